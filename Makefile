@@ -1,0 +1,58 @@
+# The two commands a person needs: `make run` launches the sample package, `make test` builds and
+# runs every test. The rest are for developers: sanitizers, fuzzing, benchmarks, `make check`.
+.PHONY: all deps build run test asan tsan sanitize fuzz bench check format clean
+
+NPROC := $(shell nproc)
+export TSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
+export ASAN_OPTIONS ?= detect_leaks=1
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp
+export UBSAN_OPTIONS ?= print_stacktrace=1 halt_on_error=1
+
+all: build
+
+deps:
+	@if [ "$$(id -u)" -eq 0 ]; then scripts/install-deps; else sudo scripts/install-deps || scripts/install-deps; fi
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j$(NPROC)
+
+# Launches the package with the trace on; type system events (`openurl qiro://x`, `terminate`, ...)
+# or end input with Ctrl-D.
+run: build
+	build/Qiro.app/Qiro --trace
+
+test: build
+	ctest --preset default
+
+asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j$(NPROC)
+	ctest --preset asan
+
+tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j$(NPROC)
+	ctest --preset tsan
+
+sanitize: asan tsan
+
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j$(NPROC)
+	scripts/run-fuzzers build/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench -j$(NPROC)
+	scripts/run-benchmarks build/bench
+
+check: test sanitize
+	$(MAKE) fuzz FUZZ_SECONDS=10
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf build

@@ -1,0 +1,185 @@
+#include "platform/foundation/DispatchQueue.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+std::atomic<std::size_t> gPending{0};
+std::mutex gIdleMutex;
+std::function<void()> gIdleHandler;
+
+}  // namespace
+
+void PendingWork::add() { gPending.fetch_add(1, std::memory_order_acq_rel); }
+
+void PendingWork::done() {
+  if (gPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(gIdleMutex);
+      handler = gIdleHandler;
+    }
+    if (handler) handler();
+  }
+}
+
+std::size_t PendingWork::count() { return gPending.load(std::memory_order_acquire); }
+
+void PendingWork::setIdleHandler(std::function<void()> handler) {
+  std::lock_guard lock(gIdleMutex);
+  gIdleHandler = std::move(handler);
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
+  std::shared_ptr<DispatchQueue> queue(new DispatchQueue(std::move(label), true));
+  return queue;
+}
+
+DispatchQueue& DispatchQueue::main() {
+  static DispatchQueue* queue = new DispatchQueue("main", false);  // lives for the process
+  return *queue;
+}
+
+DispatchQueue::DispatchQueue(std::string label, bool threaded)
+    : label_(std::move(label)), threaded_(threaded) {
+  if (threaded_) {
+    thread_ = std::thread([this] { run(); });
+    threadId_ = thread_.get_id();
+  } else {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    threadId_ = std::this_thread::get_id();
+  }
+}
+
+DispatchQueue::~DispatchQueue() {
+  stop();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+void DispatchQueue::async(Block block) {
+  PendingWork::add();
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      PendingWork::done();
+      return;
+    }
+    blocks_.push_back(std::move(block));
+  }
+  wake();
+}
+
+std::uint64_t DispatchQueue::asyncAfter(std::chrono::milliseconds delay, Block block) {
+  std::uint64_t token;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return 0;
+    token = nextToken_++;
+    auto it = timers_.emplace(Clock::now() + delay, std::make_pair(token, std::move(block)));
+    timerTokens_.emplace(token, it);
+  }
+  wake();
+  return token;
+}
+
+void DispatchQueue::cancel(std::uint64_t token) {
+  std::lock_guard lock(mutex_);
+  auto it = timerTokens_.find(token);
+  if (it == timerTokens_.end()) return;
+  timers_.erase(it->second);
+  timerTokens_.erase(it);
+}
+
+bool DispatchQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
+
+void DispatchQueue::wake() {
+  if (threaded_) {
+    cv_.notify_one();
+  } else {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+  }
+}
+
+void DispatchQueue::clearWakeup() {
+  std::uint64_t value;
+  [[maybe_unused]] auto n = read(wakeFd_, &value, sizeof value);
+}
+
+void DispatchQueue::promoteDueTimersLocked(Clock::time_point now) {
+  while (!timers_.empty() && timers_.begin()->first <= now) {
+    auto node = timers_.extract(timers_.begin());
+    timerTokens_.erase(node.mapped().first);
+    PendingWork::add();
+    blocks_.push_back(std::move(node.mapped().second));
+  }
+}
+
+void DispatchQueue::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    promoteDueTimersLocked(Clock::now());
+    if (blocks_.empty()) {
+      if (!timers_.empty())
+        cv_.wait_until(lock, timers_.begin()->first);
+      else
+        cv_.wait(lock);
+      continue;
+    }
+    Block block = std::move(blocks_.front());
+    blocks_.pop_front();
+    lock.unlock();
+    block();
+    block = nullptr;  // release what the block captured before the work counts as done
+    PendingWork::done();
+    lock.lock();
+  }
+}
+
+void DispatchQueue::stop() {
+  std::deque<Block> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    dropped.swap(blocks_);
+    timers_.clear();
+    timerTokens_.clear();
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) {
+    if (std::this_thread::get_id() == thread_.get_id())
+      thread_.detach();
+    else
+      thread_.join();
+  }
+  for (std::size_t i = 0; i < dropped.size(); ++i) PendingWork::done();
+}
+
+std::size_t DispatchQueue::drain() {
+  std::deque<Block> ready;
+  {
+    std::lock_guard lock(mutex_);
+    promoteDueTimersLocked(Clock::now());
+    ready.swap(blocks_);
+  }
+  std::size_t ran = 0;
+  for (auto& block : ready) {
+    block();
+    block = nullptr;
+    PendingWork::done();
+    ++ran;
+  }
+  return ran;
+}
+
+std::optional<DispatchQueue::Clock::time_point> DispatchQueue::nextDeadline() {
+  std::lock_guard lock(mutex_);
+  if (timers_.empty()) return std::nullopt;
+  return timers_.begin()->first;
+}

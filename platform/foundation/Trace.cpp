@@ -1,0 +1,47 @@
+#include "platform/foundation/Trace.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/foundation/Value.h"
+
+namespace {
+
+std::atomic<bool> gEnabled{false};
+std::mutex gMutex;
+Trace::Sink gSink;
+
+}  // namespace
+
+bool Trace::enabled() { return gEnabled.load(std::memory_order_relaxed); }
+
+void Trace::setEnabled(bool enabled) { gEnabled.store(enabled, std::memory_order_relaxed); }
+
+void Trace::setSink(Sink sink) {
+  std::lock_guard lock(gMutex);
+  gSink = std::move(sink);
+}
+
+void Trace::line(const std::string& who, const std::string& what) {
+  if (!enabled()) return;
+  std::string text = "trace: " + who + (what.empty() ? "" : " " + what);
+  std::lock_guard lock(gMutex);
+  if (gSink) {
+    gSink(text);
+  } else {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+std::string redacted(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::String: return "string(" + std::to_string(value.asString().size()) + ")";
+    case Value::Kind::Data: return "data(" + std::to_string(value.asData().bytes.size()) + ")";
+    case Value::Kind::Array: return "array(" + std::to_string(value.asArray().size()) + ")";
+    case Value::Kind::Dictionary:
+      return "dictionary(" + std::to_string(value.asDictionary().size()) + " keys)";
+    default: return Value::kindName(value.kind());
+  }
+}

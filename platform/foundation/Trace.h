@@ -1,0 +1,26 @@
+#pragma once
+// The system's trace: one line per platform call that the host makes or receives, written to
+// standard error when enabled (--trace). Tests install a sink to read the lines instead.
+// Configuration values and tokens never go into a line in the clear: use redacted().
+
+#include <functional>
+#include <string>
+
+class Value;
+
+class Trace {
+ public:
+  using Sink = std::function<void(const std::string& line)>;
+
+  static bool enabled();
+  static void setEnabled(bool enabled);
+  // Replaces standard error as the destination; an empty sink restores it.
+  static void setSink(Sink sink);
+
+  // Writes "trace: <who> <what>" when enabled.
+  static void line(const std::string& who, const std::string& what);
+};
+
+// A description of a value that shows its shape but none of its content: "string(12)", "integer",
+// "dictionary(3 keys)".
+std::string redacted(const Value& value);
