@@ -48,6 +48,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Main queue only: a descriptor that becomes readable when a block is posted (eventfd).
   int wakeupDescriptor() const { return wakeFd_; }
   void clearWakeup();
+  // Main queue only: makes wakeupDescriptor() readable without posting anything.
+  void signal() { wake(); }
 
  private:
   using TimerMap = std::multimap<Clock::time_point, std::pair<std::uint64_t, Block>>;

@@ -1,0 +1,87 @@
+#include "platform/foundation/NSBundle.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <mutex>
+
+#include "platform/foundation/Trace.h"
+
+namespace {
+
+std::mutex gMainMutex;
+std::shared_ptr<NSBundle> gMain;
+
+std::string executableDirectory() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<std::size_t>(n));
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool isFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
+bool isPlainName(std::string_view s) {
+  // Resource names and types are single path components.
+  return s.find('/') == std::string_view::npos && s != "." && s != "..";
+}
+
+}  // namespace
+
+std::shared_ptr<NSBundle> NSBundle::mainBundle() {
+  std::lock_guard lock(gMainMutex);
+  if (!gMain) gMain = std::make_shared<NSBundle>(executableDirectory());
+  return gMain;
+}
+
+void NSBundle::setMainBundlePath(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::lock_guard lock(gMainMutex);
+  gMain = std::make_shared<NSBundle>(std::move(path));
+}
+
+std::shared_ptr<NSBundle> NSBundle::bundleWithPath(std::string path) {
+  return std::make_shared<NSBundle>(std::move(path));
+}
+
+std::string NSBundle::pathExtension() const {
+  auto slash = path_.rfind('/');
+  std::string_view last = slash == std::string::npos ? std::string_view(path_)
+                                                    : std::string_view(path_).substr(slash + 1);
+  auto dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return std::string(last.substr(dot + 1));
+}
+
+std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view name,
+                                                            std::string_view type) const {
+  std::optional<std::string> result;
+  if (!name.empty() && isPlainName(name) && isPlainName(type)) {
+    std::string path = path_ + "/" + std::string(name);
+    if (!type.empty()) path += "." + std::string(type);
+    if (isFile(path)) result = std::move(path);
+  }
+  Trace::line("NSBundle", "pathForResource:\"" + std::string(name) + "\" ofType:\"" +
+                              std::string(type) + "\" -> " + (result ? *result : "nil"));
+  return result;
+}
+
+std::optional<NSURL> NSBundle::URLForResource_withExtension(std::string_view name,
+                                                            std::string_view ext) const {
+  std::optional<NSURL> result;
+  if (!name.empty() && isPlainName(name) && isPlainName(ext)) {
+    std::string path = path_ + "/" + std::string(name);
+    if (!ext.empty()) path += "." + std::string(ext);
+    if (isFile(path)) result = NSURL::fileURLWithPath(path);
+  }
+  Trace::line("NSBundle", "URLForResource:\"" + std::string(name) + "\" withExtension:\"" +
+                              std::string(ext) + "\" -> " +
+                              (result ? result->absoluteString() : "nil"));
+  return result;
+}

@@ -1,0 +1,71 @@
+#include "platform/services/AppServices.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/foundation/Trace.h"
+#include "platform/services/AppDelegateProxy.h"
+#include "platform/services/CloudMessaging.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/foundation/plist/PropertyList.h"
+
+namespace {
+std::mutex gMutex;
+std::shared_ptr<AppServices> gDefault;
+}  // namespace
+
+std::shared_ptr<AppServicesOptions> AppServicesOptions::initWithContentsOfFile(const std::string& path) {
+  auto result = plist::parseFile(path);
+  if (!result.value || !result.value->isDictionary()) {
+    std::string why = result.value ? std::string("its root is ") + Value::kindName(result.value->kind()) +
+                                         ", not a dictionary"
+                                   : result.error;
+    std::fprintf(stderr, "warning: AppServices: cannot make options from %s: %s\n", path.c_str(),
+                 why.c_str());
+    Trace::line("AppServicesOptions", "initWithContentsOfFile: -> nil");
+    return nullptr;
+  }
+  auto options = std::make_shared<AppServicesOptions>(std::move(result.value->asDictionary()));
+  Trace::line("AppServicesOptions", "initWithContentsOfFile: -> options (" +
+                                        std::to_string(options->contents().size()) + " keys)");
+  return options;
+}
+
+std::optional<std::string> AppServicesOptions::stringForKey(const std::string& key) const {
+  auto it = contents_.find(key);
+  if (it == contents_.end() || !it->second.isString()) return std::nullopt;
+  return it->second.asString();
+}
+
+void AppServices::configureWithOptions(const std::shared_ptr<AppServicesOptions>& options) {
+  if (!options) {
+    std::fprintf(stderr, "error: AppServices: configure called without options; ignored\n");
+    return;
+  }
+  {
+    std::lock_guard lock(gMutex);
+    if (gDefault) {
+      std::fprintf(stderr, "warning: AppServices: the default app is already configured\n");
+      return;
+    }
+    gDefault = std::make_shared<AppServices>(options);
+  }
+  Trace::line("AppServices", "configure default app");
+  // The client's modules come up with it: the proxy in front of the application delegate and the
+  // cloud-messaging module, which takes the notification centre's delegate role after launch.
+  bool proxied = false;
+  if (auto application = UIApplication::sharedApplication())
+    proxied = AppDelegateProxy::installIfEnabled(*application);
+  CloudMessaging::messaging()->setHandsUserInfoToClient(proxied);
+  CloudMessaging::observeLaunch();
+}
+
+std::shared_ptr<AppServices> AppServices::defaultApp() {
+  std::lock_guard lock(gMutex);
+  return gDefault;
+}
+
+void AppServices::resetForTesting() {
+  std::lock_guard lock(gMutex);
+  gDefault.reset();
+}

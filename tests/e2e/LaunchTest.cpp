@@ -1,0 +1,173 @@
+// The package launches: the launch sequence in its order, the script bundle running the root
+// component, and packages with something missing or broken launching without a crash.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/e2e/QiroProcess.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const char* kLoggingBundle = R"JS(
+function Deverer(props) { console.log('props ' + JSON.stringify(props)); return null; }
+AppRegistry.registerComponent('deverer', () => Deverer);
+)JS";
+
+// The index of the first trace line containing text at or after from; -1 when none.
+long indexOf(const std::vector<std::string>& lines, const std::string& text, long from = 0) {
+  for (long i = from; i < static_cast<long>(lines.size()); ++i)
+    if (lines[i].find(text) != std::string::npos) return i;
+  return -1;
+}
+
+long countOf(const std::vector<std::string>& lines, const std::string& text) {
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+}  // namespace
+
+TEST(Launch, SamplePackageRunsTheLaunchSequenceInOrder) {
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", kLoggingBundle);
+  auto run = runQiro(package, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto trace = run.traceLines();
+  const char* steps[] = {
+      "pathForResource:\"GoogleService-Info\" ofType:\"plist\"",
+      "AppServicesOptions initWithContentsOfFile: -> options",
+      "AppServices configure default app",
+      "CrashReporter start",
+      "UNUserNotificationCenter setDelegate:object",
+      "UIApplication registerForRemoteNotifications",
+      "Bridge sourceURLForBridge: (set-up) -> file://",
+      "Bridge sourceURLForBridge: (load) -> file://",
+      "root view created for \"deverer\"",
+      "BootSplash show storyboard:\"BootSplash\"",
+      "UIWindow makeKeyAndVisible",
+      "didFinishLaunchingWithOptions: answered true",
+  };
+  long at = 0;
+  for (auto step : steps) {
+    long found = indexOf(trace, step, at);
+    ASSERT_GE(found, 0) << "missing or out of order: " << step << "\n" << run.err;
+    at = found + 1;
+  }
+  EXPECT_THAT(run.out, HasSubstr("props {}"));
+  EXPECT_EQ(countOf(trace, "sourceURLForBridge:"), 2);
+  // Nothing read from a property list goes into the trace in the clear.
+  EXPECT_THAT(run.err, Not(HasSubstr("sampleiosclientid")));
+}
+
+struct BrokenPackage {
+  const char* name;
+  void (*prepare)(const TestPackage&);
+  bool configured;        // the app-services client was configured
+  const char* message;    // expected on standard error ("" for none)
+  bool scriptRuns;
+};
+
+class LaunchWithBrokenPackage : public ::testing::TestWithParam<BrokenPackage> {};
+
+TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
+  const auto& c = GetParam();
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", kLoggingBundle);
+  c.prepare(package);
+  auto run = runQiro(package, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto trace = run.traceLines();
+  EXPECT_EQ(indexOf(trace, "AppServices configure") >= 0, c.configured) << run.err;
+  // Every launch still starts the crash reporter, sets the delegate, requests registration and
+  // brings up the window under the splash.
+  for (auto step : {"CrashReporter start", "setDelegate:object", "registerForRemoteNotifications",
+                    "BootSplash show", "makeKeyAndVisible", "answered true"})
+    EXPECT_GE(indexOf(trace, step), 0) << step << "\n" << run.err;
+  if (*c.message) EXPECT_THAT(run.err, HasSubstr(c.message));
+  EXPECT_EQ(run.out.find("props {}") != std::string::npos, c.scriptRuns) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, LaunchWithBrokenPackage,
+    ::testing::Values(
+        BrokenPackage{"NoGoogleServiceInfo", [](const TestPackage& p) { p.remove("GoogleService-Info.plist"); },
+                      false, "", true},
+        BrokenPackage{"MalformedGoogleServiceInfo",
+                      [](const TestPackage& p) { p.write("GoogleService-Info.plist", "<plist><dict><key>"); },
+                      false, "cannot make options", true},
+        BrokenPackage{"GoogleServiceInfoNotADictionary",
+                      [](const TestPackage& p) {
+                        p.write("GoogleService-Info.plist",
+                                "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+                      },
+                      false, "not a dictionary", true},
+        BrokenPackage{"NoScriptBundle", [](const TestPackage& p) { p.remove("main.jsbundle"); }, true,
+                      "the script failed to load", false},
+        BrokenPackage{"ScriptThrows",
+                      [](const TestPackage& p) { p.write("main.jsbundle", "throw new Error('boom at top');"); },
+                      true, "boom at top", false},
+        BrokenPackage{"ScriptSyntaxError",
+                      [](const TestPackage& p) { p.write("main.jsbundle", "function (\n"); }, true,
+                      "the script failed to load", false},
+        BrokenPackage{"NoSplashStoryboard", [](const TestPackage& p) { p.remove("BootSplash.storyboard"); },
+                      true, "no storyboard", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Launch, FailedScriptLoadIsReportedAfterLaunchAndHidesTheSplash) {
+  TestPackage package;
+  package.copyExamples();
+  auto run = runQiro(package, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto trace = run.traceLines();
+  EXPECT_EQ(countOf(trace, "sourceURLForBridge: (set-up) -> nil"), 1);
+  EXPECT_EQ(countOf(trace, "sourceURLForBridge: (load) -> nil"), 1);
+  long answered = indexOf(trace, "didFinishLaunchingWithOptions: answered true");
+  long hidden = indexOf(trace, "BootSplash hide (the script failed to load)");
+  ASSERT_GE(answered, 0);
+  EXPECT_GT(hidden, answered) << run.err;
+  auto failure = run.err.find("error: the script failed to load");
+  ASSERT_NE(failure, std::string::npos);
+  EXPECT_GT(failure, run.err.find("answered true"));
+}
+
+TEST(Launch, WithoutOptionsTheRuntimeGetsNone) {
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", kLoggingBundle);
+  auto run = runQiro(package, {});
+  auto trace = run.traceLines();
+  EXPECT_GE(indexOf(trace, "application:didFinishLaunchingWithOptions: nil -> delegate"), 0) << run.err;
+  EXPECT_GE(indexOf(trace, "create bridge, launch options nil"), 0) << run.err;
+}
+
+TEST(Launch, BadOptionsAndEventLinesGetClearErrors) {
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", kLoggingBundle);
+  auto bad = runQiro(package, {"--no-such-option"});
+  EXPECT_EQ(bad.status, 64);
+  EXPECT_THAT(bad.err, HasSubstr("--no-such-option"));
+
+  auto run = runQiro(package, {}, "frobnicate now\nwait 10\n\n# comment\nwait x\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("error: event line 1"));
+  EXPECT_THAT(run.err, HasSubstr("error: event line 5"));
+  EXPECT_THAT(run.out, HasSubstr("props {}"));
+}
+
+TEST(Launch, TerminateEndsTheMainLoopBeforeLaterLines) {
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", kLoggingBundle);
+  auto run = runQiro(package, {}, "terminate\nfrobnicate\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.err, Not(HasSubstr("frobnicate")));
+  EXPECT_THAT(run.err, HasSubstr("trace: System terminate"));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Runs the built Qiro.app/Qiro as a child process on a package of the test's own, feeding it system
+// events and collecting what it printed.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct QiroRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+  // Lines of standard error that begin with "trace: ", without that prefix.
+  std::vector<std::string> traceLines() const;
+  std::vector<std::string> outLines() const;
+};
+
+// A package in a fresh temporary directory, removed with the object.
+class TestPackage {
+ public:
+  TestPackage();
+  ~TestPackage();
+  TestPackage(const TestPackage&) = delete;
+  TestPackage& operator=(const TestPackage&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, const std::string& contents) const;
+  // Copies a file of the built sample package (Qiro.app) into this one.
+  void copyFromApp(const std::string& name) const;
+  void copyExamples() const;  // Info.plist (binary), GoogleService-Info.plist, BootSplash.storyboard
+  void remove(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::filesystem::path qiroAppDirectory();
+
+// Runs Qiro with --bundle-path package, the given extra arguments, and events on standard input.
+QiroRun runQiro(const TestPackage& package, const std::vector<std::string>& args,
+                const std::string& events = "", bool trace = true);
