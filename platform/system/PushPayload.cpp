@@ -1,0 +1,189 @@
+#include "platform/system/PushPayload.h"
+
+#include <cerrno>
+#include <fstream>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <vector>
+
+#include "platform/system/MessageQuote.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using Result = ParseResult<NSDictionary>;
+
+// The byte offset of the first invalid UTF-8 sequence (overlong forms, surrogates and code
+// points above U+10FFFF included), or none.
+std::optional<std::size_t> invalidUtf8At(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the second byte's range
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xc2 && c <= 0xdf) {
+      length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      length = 3;
+      if (c == 0xe0) low = 0xa0;
+      if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      length = 4;
+      if (c == 0xf0) low = 0x90;
+      if (c == 0xf4) high = 0x8f;
+    } else {
+      return i;
+    }
+    if (i + length > text.size()) return i;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto b = static_cast<unsigned char>(text[i + k]);
+      if (k == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xbf)) return i;
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+// nlohmann's what() is "[json.exception.parse_error.101] parse error at line 1, column 2: ...".
+std::string withoutExceptionId(const Json::exception& e) {
+  std::string what = e.what();
+  if (what.starts_with("[json.exception.")) {
+    if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
+  }
+  return what;
+}
+
+Value toValue(const Json& json) {
+  switch (json.type()) {
+    case Json::value_t::null:
+      return Value(nullptr);
+    case Json::value_t::boolean:
+      return Value(json.get<bool>());
+    case Json::value_t::number_integer:
+      return Value(json.get<std::int64_t>());
+    case Json::value_t::number_unsigned: {
+      const auto u = json.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return Value(static_cast<std::int64_t>(u));
+      }
+      return Value(static_cast<double>(u));
+    }
+    case Json::value_t::number_float:
+      return Value(json.get<double>());
+    case Json::value_t::string:
+      return Value(json.get<std::string>());
+    case Json::value_t::array: {
+      NSArray array;
+      array.reserve(json.size());
+      for (const auto& element : json) array.push_back(toValue(element));
+      return Value(std::move(array));
+    }
+    case Json::value_t::object: {
+      NSDictionary dictionary;
+      for (const auto& [key, element] : json.items()) dictionary.emplace(key, toValue(element));
+      return Value(std::move(dictionary));
+    }
+    case Json::value_t::binary:
+    case Json::value_t::discarded:
+      break;
+  }
+  return Value(nullptr);
+}
+
+}  // namespace
+
+Result PushPayload::parse(std::string_view json) {
+  if (json.size() > kMaxBytes) {
+    return Result::failure("payload is " + std::to_string(json.size()) + " bytes, over the " +
+                           std::to_string(kMaxBytes) + "-byte limit");
+  }
+  if (auto at = invalidUtf8At(json)) {
+    return Result::failure("payload is not valid UTF-8 at byte " + std::to_string(*at));
+  }
+  // nlohmann reads a NUL byte as the end of the input and would ignore what follows; JSON allows
+  // none outside strings and none raw inside them.
+  if (auto at = json.find('\0'); at != std::string_view::npos) {
+    return Result::failure("payload is not valid JSON: NUL byte at byte " + std::to_string(at));
+  }
+
+  // Depth is checked while parsing so that deep input never reaches a recursive conversion.
+  bool tooDeep = false;
+  const auto callback = [&](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxDepth) {
+      tooDeep = true;
+    }
+    return !tooDeep;
+  };
+  Json root;
+  try {
+    root = Json::parse(json.begin(), json.end(), callback);
+  } catch (const Json::parse_error& e) {
+    if (tooDeep) {
+      return Result::failure("payload nests deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
+    return Result::failure("payload is not valid JSON: " + withoutExceptionId(e));
+  } catch (const Json::exception& e) {
+    return Result::failure("payload is not valid JSON: " + withoutExceptionId(e));
+  }
+  if (tooDeep) {
+    return Result::failure("payload nests deeper than " + std::to_string(kMaxDepth) + " levels");
+  }
+  if (!root.is_object()) {
+    return Result::failure(std::string("payload must be a JSON object, not ") + root.type_name());
+  }
+  const auto aps = root.find("aps");
+  if (aps == root.end()) return Result::failure("payload has no \"aps\" member");
+  if (!aps->is_object()) {
+    return Result::failure(std::string("payload's \"aps\" must be an object, not ") +
+                           aps->type_name());
+  }
+  Value payload = toValue(root);
+  return Result::success(std::move(payload.asDictionary()));
+}
+
+Result PushPayload::readFile(const std::filesystem::path& file) {
+  const std::string shown = messageQuote(file.string(), 256);
+  // Only regular files: a device or a pipe could block the reader or never end.
+  std::error_code ec;
+  const auto type = std::filesystem::status(file, ec).type();
+  if (type == std::filesystem::file_type::directory) {
+    return Result::failure(shown + " is a directory");
+  }
+  if (!ec && type != std::filesystem::file_type::regular) {
+    return Result::failure(shown + " is not a regular file");
+  }
+  errno = 0;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int error = errno;
+    return Result::failure("cannot read " + shown +
+                           (error != 0 ? ": " + std::generic_category().message(error) : ""));
+  }
+  // One byte past the limit is enough to tell an oversized payload.
+  std::vector<char> buffer(kMaxBytes + 1);
+  in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  if (in.bad()) return Result::failure("cannot read " + shown);
+  const auto size = static_cast<std::size_t>(in.gcount());
+  if (size > kMaxBytes) {
+    return Result::failure(shown + ": payload is over the " + std::to_string(kMaxBytes) +
+                           "-byte limit");
+  }
+  auto result = parse(std::string_view(buffer.data(), size));
+  if (!result) return Result::failure(shown + ": " + result.error());
+  return result;
+}
+
+bool isContentAvailable(const NSDictionary& payload) {
+  const auto aps = payload.find("aps");
+  if (aps == payload.end()) return false;
+  const Value* flag = aps->second.find("content-available");
+  if (flag == nullptr) return false;
+  if (flag->isInteger()) return flag->asInteger() == 1;
+  if (flag->isReal()) return flag->asReal() == 1.0;
+  return false;
+}
