@@ -25,6 +25,8 @@ constexpr std::array kOptions{
     OptionInfo{"launch-url", Kind::URL, "URL", "launch by opening the absolute URL"},
     OptionInfo{"launch-notification", Kind::Path, "FILE.apns",
                "launch by the remote notification in FILE.apns"},
+    OptionInfo{"sign-in-flow", Kind::URL, "REDIRECT_URI",
+               "begin a sign-in flow that ends on a redirect to REDIRECT_URI (with its state)"},
     OptionInfo{"push-unavailable", Kind::Flag, "",
                "answer remote-notification registration with an error"},
     OptionInfo{"fetch-allowance-ms", Kind::Milliseconds, "N",
@@ -70,7 +72,10 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
       if (!url || !url->hasScheme()) {
         return name + " needs an absolute URL with a scheme, not " + messageQuote(value);
       }
-      options.launchURL = std::move(url);
+      if (option.name == "sign-in-flow")
+        options.signInFlow = std::move(url);
+      else
+        options.launchURL = std::move(url);
       return std::nullopt;
     }
     case Kind::Milliseconds: {

@@ -19,6 +19,7 @@ struct ExecutableOptions {
   std::optional<std::string> eventsPath;              // --events FILE; none reads stdin
   std::optional<NSURL> launchURL;                     // --launch-url URL (absolute)
   std::optional<std::string> launchNotificationPath;  // --launch-notification FILE.apns
+  std::optional<NSURL> signInFlow;                    // --sign-in-flow REDIRECT_URI
   bool pushUnavailable = false;                       // --push-unavailable
   std::chrono::milliseconds fetchAllowance = kDefaultFetchAllowance;  // --fetch-allowance-ms N
   bool help = false;                                                  // --help

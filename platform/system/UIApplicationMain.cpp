@@ -15,6 +15,8 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Trace.h"
+#include "platform/runtime/PushNotificationManager.h"
+#include "platform/services/SignInClient.h"
 #include "platform/system/ExecutableOptions.h"
 #include "platform/system/LineInput.h"
 #include "platform/system/MainRunLoop.h"
@@ -70,6 +72,12 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   }
   Trace::setEnabled(options.trace);
   if (options.bundlePath) NSBundle::setMainBundlePath(*options.bundlePath);
+
+  if (options.signInFlow && !SignInClient::sharedInstance()->beginFlow(*options.signInFlow)) {
+    std::fprintf(stderr, "%s: --sign-in-flow needs a redirect URI with a state parameter\n", program);
+    return kUsageStatus;
+  }
+  PushNotificationManager::setFetchAllowance(options.fetchAllowance);
 
   auto launch = launchOptionsFrom(options);
   if (!launch.error.empty()) {

@@ -1,0 +1,132 @@
+// The platform services the host relies on: the sign-in client's redirect check, the cloud-messaging
+// module in front of the notification centre's delegate, and the delegate proxy's combined fetch.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/services/AppDelegateProxy.h"
+#include "platform/services/CloudMessaging.h"
+#include "platform/services/SignInClient.h"
+
+namespace {
+
+NSURL url(const char* text) { return *NSURL::URLWithString(text); }
+
+}  // namespace
+
+TEST(SignInClient, TakesBackOnlyTheRedirectOfItsFlowUnderWay) {
+  SignInClient client;
+  EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/oauth2redirect?state=s1&code=c")));
+  ASSERT_TRUE(client.beginFlow(url("com.example.apps.1:/oauth2redirect?state=s1")));
+  EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/oauth2redirect?state=other&code=c")));
+  EXPECT_FALSE(client.handleURL(url("qiro://open?state=s1")));
+  EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/elsewhere?state=s1")));
+  EXPECT_TRUE(client.handleURL(url("COM.example.apps.1:/oauth2redirect?code=c&state=s1")));
+  // The flow ended with its redirect.
+  EXPECT_FALSE(client.hasFlowUnderWay());
+  EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/oauth2redirect?state=s1&code=c")));
+  EXPECT_FALSE(client.beginFlow(url("com.example.apps.1:/oauth2redirect")));  // no state
+}
+
+TEST(AppDelegateProxy, CombinedResultPrefersNewDataThenFailed) {
+  struct Case {
+    UIBackgroundFetchResult a, b, expected;
+  } cases[] = {
+      {UIBackgroundFetchResultNoData, UIBackgroundFetchResultNoData, UIBackgroundFetchResultNoData},
+      {UIBackgroundFetchResultNoData, UIBackgroundFetchResultNewData, UIBackgroundFetchResultNewData},
+      {UIBackgroundFetchResultFailed, UIBackgroundFetchResultNoData, UIBackgroundFetchResultFailed},
+      {UIBackgroundFetchResultFailed, UIBackgroundFetchResultNewData, UIBackgroundFetchResultNewData},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppDelegateProxy::combine(c.a, c.b), c.expected);
+}
+
+namespace {
+
+struct RecordingDelegate : UIApplicationDelegate {
+  FetchCompletionHandler held;
+  int openURLs = 0;
+  bool application_openURL_options(UIApplication&, const NSURL&, const NSDictionary&) override {
+    ++openURLs;
+    return true;
+  }
+  void application_didReceiveRemoteNotification_fetchCompletionHandler(
+      UIApplication&, const NSDictionary&, FetchCompletionHandler handler) override {
+    held = std::move(handler);
+  }
+};
+
+}  // namespace
+
+TEST(AppDelegateProxy, AnswersTheSystemOnceAfterTheDelegateReported) {
+  auto delegate = std::make_shared<RecordingDelegate>();
+  AppDelegateProxy proxy(delegate);
+  UIApplication application;
+  std::vector<UIBackgroundFetchResult> system;
+  proxy.application_didReceiveRemoteNotification_fetchCompletionHandler(
+      application, {}, [&](UIBackgroundFetchResult r) { system.push_back(r); });
+  EXPECT_TRUE(system.empty());  // the delegate has not reported yet
+  ASSERT_TRUE(delegate->held);
+  delegate->held(UIBackgroundFetchResultNewData);
+  delegate->held(UIBackgroundFetchResultFailed);
+  EXPECT_EQ(system, std::vector<UIBackgroundFetchResult>{UIBackgroundFetchResultNewData});
+  EXPECT_TRUE(proxy.application_openURL_options(application, url("qiro://x"), {}));
+  EXPECT_EQ(delegate->openURLs, 1);
+}
+
+namespace {
+
+struct CentreDelegate : UNUserNotificationCenterDelegate {
+  std::vector<unsigned long> presented;
+  int responses = 0;
+  void userNotificationCenter_willPresentNotification_withCompletionHandler(
+      UNUserNotificationCenter&, const UNNotification&, PresentationCompletionHandler handler) override {
+    presented.push_back(27);
+    handler(static_cast<UNNotificationPresentationOptions>(27));
+  }
+  void userNotificationCenter_didReceiveNotificationResponse_withCompletionHandler(
+      UNUserNotificationCenter&, const UNNotificationResponse&, ResponseCompletionHandler handler) override {
+    ++responses;
+    handler();
+  }
+};
+
+UNNotification notificationWith(NSDictionary userInfo) {
+  UNNotification n;
+  n.request.identifier = "n1";
+  n.request.content.userInfo = std::move(userInfo);
+  return n;
+}
+
+}  // namespace
+
+TEST(CloudMessaging, PassesEveryCallOnAndAnswersItsOwnMessagesFirst) {
+  auto& centre = UNUserNotificationCenter::currentNotificationCenter();
+  auto host = std::make_shared<CentreDelegate>();
+  centre.setDelegate(host);
+  auto messaging = std::make_shared<CloudMessaging>();
+  messaging->takeDelegateRole(centre);
+  messaging->takeDelegateRole(centre);  // once per process
+  EXPECT_EQ(centre.delegate(), messaging);
+
+  std::vector<unsigned long> answers;
+  auto record = [&](UNNotificationPresentationOptions o) { answers.push_back(o); };
+  messaging->userNotificationCenter_willPresentNotification_withCompletionHandler(
+      centre, notificationWith({}), record);
+  EXPECT_EQ(answers, (std::vector<unsigned long>{27}));
+
+  answers.clear();
+  messaging->userNotificationCenter_willPresentNotification_withCompletionHandler(
+      centre, notificationWith({{"gcm.message_id", Value("m1")}}), record);
+  // Its own options first, then the host's answer through the same handler.
+  EXPECT_EQ(answers, (std::vector<unsigned long>{CloudMessaging::kOwnPresentationOptions, 27}));
+
+  int completed = 0;
+  UNNotificationResponse response(notificationWith({{"gcm.message_id", Value("m1")}}),
+                                  UNNotificationDefaultActionIdentifier);
+  messaging->userNotificationCenter_didReceiveNotificationResponse_withCompletionHandler(
+      centre, response, [&] { ++completed; });
+  EXPECT_EQ(host->responses, 1);
+  EXPECT_EQ(completed, 1);  // left to the host, which called it
+  centre.setDelegate(nullptr);
+}
