@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "platform/runtime/script/ScriptRuntime.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A runtime whose console and script errors land in lists the test can wait on.
+class ScriptRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScriptRuntime::Options options;
+    options.console = [this](std::string_view level, std::string_view text) {
+      record(lines, std::string(level) + " " + std::string(text));
+    };
+    options.scriptError = [this](const std::string& message) { record(errors, message); };
+    runtime = ScriptRuntime::create(std::move(options));
+  }
+  void TearDown() override {
+    runtime->invalidate();
+    for (const auto& path : files) std::remove(path.c_str());
+  }
+
+  void record(std::vector<std::string>& list, std::string entry) {
+    std::lock_guard lock(mutex);
+    list.push_back(std::move(entry));
+    changed.notify_all();
+  }
+  // Waits until list has at least n entries; returns a copy.
+  std::vector<std::string> waitFor(std::vector<std::string>& list, std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 5s, [&] { return list.size() >= n; });
+    return list;
+  }
+  // Lets the script thread finish what was posted before.
+  void settle() {
+    std::promise<void> done;
+    runtime->scriptQueue().async([&] { done.set_value(); });
+    done.get_future().wait();
+  }
+
+  std::string writeBundle(const std::string& source) {
+    std::string path = ::testing::TempDir() + "bundle-" + std::to_string(getpid()) + "-" +
+                       std::to_string(files.size()) + ".js";
+    std::ofstream(path, std::ios::binary) << source;
+    files.push_back(path);
+    return path;
+  }
+  std::optional<std::string> loadPath(const std::string& path) {
+    std::promise<std::optional<std::string>> result;
+    runtime->loadBundle(path, [&](std::optional<std::string> error) {
+      EXPECT_TRUE(runtime->isScriptThread());
+      result.set_value(std::move(error));
+    });
+    return result.get_future().get();
+  }
+  std::optional<std::string> load(const std::string& source) {
+    return loadPath(writeBundle(source));
+  }
+
+  std::shared_ptr<ScriptRuntime> runtime;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines, errors;
+  std::vector<std::string> files;
+};
+
+TEST_F(ScriptRuntimeTest, LoadFailuresAreClearMessages) {
+  EXPECT_EQ(loadPath("/nonexistent/app.js"),
+            "cannot read bundle /nonexistent/app.js: No such file or directory");
+  EXPECT_EQ(loadPath("/"), "cannot read bundle /: Is a directory");
+  auto error = load("const a = 1;\nconst b = ;\n");
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find(".js:2: SyntaxError: "), std::string::npos) << *error;
+  error = load("\n\nundefinedFunction();");
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->find(".js:3: ReferenceError: Can't find variable: undefinedFunction"),
+            std::string::npos)
+      << *error;
+  EXPECT_EQ(load("console.log('fine');"), std::nullopt);
+}
+
+TEST_F(ScriptRuntimeTest, ConsoleFormatsArgumentsAndKeepsTheLevel) {
+  ASSERT_EQ(load("console.log('a', 1, {b: [1, 'x']}, null, undefined, true);"
+                 "console.warn('careful'); console.error(new TypeError('bad'));"
+                 "const c = {}; c.c = c; console.info(c, 'caf\\u00e9');"),
+            std::nullopt);
+  EXPECT_EQ(waitFor(lines, 4), (std::vector<std::string>{
+                                   R"(log a 1 {"b":[1,"x"]} null undefined true)", "warn careful",
+                                   "error TypeError: bad", "info {\"c\":[Circular]} caf\xC3\xA9"}));
+}
+
+TEST_F(ScriptRuntimeTest, TimersFireInDueOrderAndClearedOnesNever) {
+  ASSERT_EQ(load("setTimeout(() => console.log('late'), 30);"
+                 "const t = setTimeout(() => console.log('cleared'), 10);"
+                 "setTimeout((a, b) => console.log('soon', a, b), 0, 1, 2);"
+                 "clearTimeout(t);"
+                 "Promise.resolve().then(() => console.log('job'));"
+                 "setTimeout(() => { throw new Error('in a timer'); }, 5);"),
+            std::nullopt);
+  EXPECT_EQ(waitFor(lines, 3), (std::vector<std::string>{"log job", "log soon 1 2", "log late"}));
+  EXPECT_EQ(waitFor(errors, 1).at(0).find("Error: in a timer") != std::string::npos, true);
+}
+
+TEST_F(ScriptRuntimeTest, RunApplicationCallsTheRegisteredComponentWithProps) {
+  ASSERT_EQ(
+      load("AppRegistry.registerComponent('Main', () => (props) =>"
+           " console.log('props', props.launch, props.n));"
+           "AppRegistry.registerComponent('Broken', () => () => { throw new Error('nope'); });"),
+      std::nullopt);
+  runtime->runApplication("Main", {{"launch", "url"}, {"n", 3}});
+  runtime->runApplication("Missing", {});
+  runtime->runApplication("Broken", {});
+  EXPECT_EQ(waitFor(lines, 1), (std::vector<std::string>{"log props url 3"}));
+  auto reported = waitFor(errors, 2);
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_NE(reported[0].find("no component is registered as \"Missing\""), std::string::npos);
+  EXPECT_NE(reported[1].find("Error: nope"), std::string::npos);
+}
+
+TEST_F(ScriptRuntimeTest, DeviceEventsReachTheListenersOfThatNameUntilRemoved) {
+  ASSERT_EQ(load("const events = new NativeEventEmitter();"
+                 "const a = events.addListener('ping', (b) => console.log('a', b.n));"
+                 "events.addListener('ping', (b) => { throw new Error('listener failed'); });"
+                 "events.addListener('ping', (b) => console.log('c', b.n));"
+                 "events.addListener('other', (b) => console.log('other'));"
+                 "globalThis.removeA = () => a.remove();"),
+            std::nullopt);
+  runtime->emitDeviceEvent("ping", NSDictionary{{"n", 1}});
+  EXPECT_EQ(waitFor(lines, 2), (std::vector<std::string>{"log a 1", "log c 1"}));
+  EXPECT_EQ(waitFor(errors, 1).size(), 1u);
+  ASSERT_EQ(load("removeA(); removeA();"), std::nullopt);
+  runtime->emitDeviceEvent("ping", NSDictionary{{"n", 2}});
+  runtime->emitDeviceEvent("unheard", Value());
+  settle();
+  EXPECT_EQ(waitFor(lines, 3), (std::vector<std::string>{"log a 1", "log c 1", "log c 2"}));
+}
+
+TEST_F(ScriptRuntimeTest, NothingRunsAfterInvalidate) {
+  ASSERT_EQ(load("globalThis.later = () => setTimeout(() => console.log('timer'), 20);"),
+            std::nullopt);
+  runtime->emitDeviceEvent("x", Value());
+  runtime->invalidate();
+  runtime->invalidate();
+  bool called = false;
+  runtime->loadBundle(writeBundle("console.log('after');"), [&](auto) { called = true; });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST(ScriptRuntime, DestroyingAStartedRuntimeJoinsItsThreads) {
+  for (int i = 0; i < 3; ++i) {
+    auto runtime = ScriptRuntime::create({});
+    runtime->emitDeviceEvent("x", Value());
+  }
+}
+
+}  // namespace
