@@ -73,6 +73,8 @@ struct BrokenPackage {
   bool scriptRuns;
 };
 
+void PrintTo(const BrokenPackage& c, std::ostream* os) { *os << c.name; }
+
 class LaunchWithBrokenPackage : public ::testing::TestWithParam<BrokenPackage> {};
 
 TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
@@ -90,7 +92,9 @@ TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
   for (auto step : {"CrashReporter start", "setDelegate:object", "registerForRemoteNotifications",
                     "BootSplash show", "makeKeyAndVisible", "answered true"})
     EXPECT_GE(indexOf(trace, step), 0) << step << "\n" << run.err;
-  if (*c.message) EXPECT_THAT(run.err, HasSubstr(c.message));
+  if (*c.message) {
+    EXPECT_THAT(run.err, HasSubstr(c.message));
+  }
   EXPECT_EQ(run.out.find("props {}") != std::string::npos, c.scriptRuns) << run.out;
 }
 
