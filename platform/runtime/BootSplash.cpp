@@ -8,7 +8,14 @@
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/Storyboard.h"
+#include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIView.h"
+
+QIRO_EXPORT_METHODS(BootSplash, QIRO_EXPORT_METHOD("hide",
+                                                  "hide:(PromiseResolveBlock)resolve "
+                                                  "reject:(PromiseRejectBlock)reject",
+                                                  false, hide_reject))
+QIRO_EXPORT_MODULE(BootSplash)
 
 namespace {
 
@@ -41,7 +48,7 @@ void BootSplash::initWithStoryboard_rootView(const std::string& storyboardName,
   if (observe) {
     NSNotificationCenter::defaultCenter().addObserverForName(
         JavaScriptDidFailToLoadNotification,
-        [](const NSNotification&) { BootSplash::hide("the script failed to load"); });
+        [](const NSNotification&) { BootSplash::hideSplash("the script failed to load"); });
   }
   if (!rootView) return;
   auto path = NSBundle::mainBundle()->pathForResource_ofType(storyboardName, "storyboard");
@@ -64,7 +71,12 @@ void BootSplash::initWithStoryboard_rootView(const std::string& storyboardName,
   s.view = std::move(splash);
 }
 
-void BootSplash::hide(const std::string& reason) {
+void BootSplash::hide_reject(PromiseResolveBlock resolve, PromiseRejectBlock) {
+  hideSplash("the script asked");
+  resolve(Value());
+}
+
+void BootSplash::hideSplash(const std::string& reason) {
   auto& s = state();
   std::shared_ptr<UIView> view;
   {

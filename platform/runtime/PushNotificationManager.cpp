@@ -1,10 +1,212 @@
 #include "platform/runtime/PushNotificationManager.h"
 
-void PushNotificationManager::setFetchAllowance(std::chrono::milliseconds) {}
-void PushNotificationManager::didRegisterForRemoteNotificationsWithDeviceToken(const NSData&) {}
-void PushNotificationManager::didFailToRegisterForRemoteNotificationsWithError(const NSError&) {}
-void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandler(
-    NSDictionary, FetchCompletionHandler handler) {
-  handler(UIBackgroundFetchResultNoData);
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/Trace.h"
+#include "platform/runtime/Bridge.h"
+#include "platform/runtime/modules/ModuleRegistry.h"
+
+QIRO_EXPORT_METHODS(
+    PushNotificationManager,
+    QIRO_EXPORT_METHOD("onFinishRemoteNotification",
+                       "onFinishRemoteNotification:(NSString *)notificationId "
+                       "fetchResult:(NSString *)fetchResult",
+                       false, onFinishRemoteNotification_fetchResult),
+    QIRO_EXPORT_METHOD("getInitialNotification",
+                       "getInitialNotification:(PromiseResolveBlock)resolve "
+                       "reject:(PromiseRejectBlock)reject",
+                       false, getInitialNotification_reject))
+QIRO_EXPORT_MODULE(PushNotificationManager)
+
+namespace {
+
+struct PendingFetch {
+  FetchCompletionHandler handler;
+  std::uint64_t timer = 0;
+};
+
+// The fetch handlers held, by notification identifier; shared by every instance.
+struct Fetches {
+  std::mutex mutex;
+  std::map<std::string, PendingFetch> pending;
+  std::atomic<std::uint64_t> nextId{1};
+  std::atomic<std::int64_t> allowanceMs{30000};
+};
+
+Fetches& fetches() {
+  static Fetches* f = new Fetches;  // lives for the process
+  return *f;
 }
-void PushNotificationManager::didReceiveNotificationResponse(const UNNotificationResponse&) {}
+
+// Takes the handler held under id out of the table; empty when none.
+FetchCompletionHandler takeFetch(const std::string& id) {
+  auto& f = fetches();
+  std::lock_guard lock(f.mutex);
+  auto it = f.pending.find(id);
+  if (it == f.pending.end()) return nullptr;
+  auto handler = std::move(it->second.handler);
+  DispatchQueue::main().cancel(it->second.timer);
+  f.pending.erase(it);
+  return handler;
+}
+
+bool anyObserving() {
+  for (const auto& module : LiveModules::of<PushNotificationManager>())
+    if (module->isObserving()) return true;
+  return false;
+}
+
+std::optional<UIBackgroundFetchResult> fetchResultNamed(const std::string& name) {
+  if (name == "UIBackgroundFetchResultNewData" || name == "newData") return UIBackgroundFetchResultNewData;
+  if (name == "UIBackgroundFetchResultNoData" || name == "noData") return UIBackgroundFetchResultNoData;
+  if (name == "UIBackgroundFetchResultFailed" || name == "failed") return UIBackgroundFetchResultFailed;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void PushNotificationManager::setFetchAllowance(std::chrono::milliseconds allowance) {
+  fetches().allowanceMs = allowance.count();
+}
+
+std::size_t PushNotificationManager::pendingFetchCount() {
+  auto& f = fetches();
+  std::lock_guard lock(f.mutex);
+  return f.pending.size();
+}
+
+std::string PushNotificationManager::hexString(const NSData& data) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(data.bytes.size() * 2);
+  for (auto b : data.bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0xf];
+  }
+  return hex;
+}
+
+void PushNotificationManager::didRegisterForRemoteNotificationsWithDeviceToken(const NSData& deviceToken) {
+  Trace::line("PushNotificationManager", "device token of " + std::to_string(deviceToken.bytes.size()) +
+                                             " bytes; raise \"register\"");
+  sendToAll<PushNotificationManager>(
+      "register", Value(NSDictionary{{"deviceToken", Value(hexString(deviceToken))}}));
+}
+
+void PushNotificationManager::didFailToRegisterForRemoteNotificationsWithError(const NSError& error) {
+  Trace::line("PushNotificationManager", "registration failed (" + error.domain + " " +
+                                             std::to_string(error.code) + "); raise \"registrationError\"");
+  NSDictionary details = error.userInfo;
+  details["domain"] = Value(error.domain);
+  sendToAll<PushNotificationManager>(
+      "registrationError", Value(NSDictionary{{"message", Value(error.localizedDescription())},
+                                              {"code", Value(error.code)},
+                                              {"details", Value(std::move(details))}}));
+}
+
+void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandler(
+    NSDictionary notification, FetchCompletionHandler handler) {
+  auto& f = fetches();
+  std::string id = "notification-" + std::to_string(f.nextId++);
+  if (!anyObserving()) {
+    // Nobody will finish it: the event is dropped and the fetch ends at once.
+    Trace::line("PushNotificationManager", "remote notification " + id +
+                                               " while nobody listens: dropped, fetch ended with noData");
+    if (handler) handler(UIBackgroundFetchResultNoData);
+    return;
+  }
+  auto allowance = std::chrono::milliseconds(f.allowanceMs.load());
+  {
+    std::lock_guard lock(f.mutex);
+    auto& pending = f.pending[id];
+    pending.handler = std::move(handler);
+    pending.timer = DispatchQueue::main().asyncAfter(allowance, [id, allowance] {
+      auto expired = takeFetch(id);
+      if (!expired) return;
+      std::fprintf(stderr,
+                   "warning: PushNotificationManager: the script did not finish notification %s "
+                   "within %lld ms; its fetch ends with no data\n",
+                   id.c_str(), static_cast<long long>(allowance.count()));
+      std::fflush(stderr);
+      expired(UIBackgroundFetchResultNoData);
+    });
+  }
+  notification["notificationId"] = Value(id);
+  notification["remote"] = Value(true);
+  Trace::line("PushNotificationManager", "remote notification " + id + "; raise \"notification\"");
+  sendToAll<PushNotificationManager>("notification", Value(std::move(notification)));
+}
+
+NSDictionary PushNotificationManager::responseRecord(const UNNotificationResponse& response) {
+  const auto& request = response.notification().request;
+  const auto& content = request.content;
+  NSDictionary record{{"identifier", Value(request.identifier)},
+                      {"title", Value(content.title)},
+                      {"subtitle", Value(content.subtitle)},
+                      {"body", Value(content.body)},
+                      {"category", Value(content.categoryIdentifier)},
+                      {"threadId", Value(content.threadIdentifier)},
+                      {"userInfo", Value(content.userInfo)},
+                      {"remote", Value(request.remote)},
+                      {"userInteraction", Value(true)},
+                      {"actionIdentifier", Value(response.actionIdentifier())}};
+  record["badge"] = content.badge ? Value(*content.badge) : Value();
+  record["sound"] = content.sound ? Value(*content.sound) : Value();
+  if (auto text = dynamic_cast<const UNTextInputNotificationResponse*>(&response))
+    record["userText"] = Value(text->userText());
+  return record;
+}
+
+void PushNotificationManager::didReceiveNotificationResponse(const UNNotificationResponse& response) {
+  Trace::line("PushNotificationManager", "response to " + response.notification().request.identifier +
+                                             "; raise \"localNotification\"");
+  sendToAll<PushNotificationManager>("localNotification", Value(responseRecord(response)));
+}
+
+void PushNotificationManager::onFinishRemoteNotification_fetchResult(
+    std::optional<std::string> notificationId, std::optional<std::string> fetchResult) {
+  std::string id = notificationId.value_or("");
+  auto result = fetchResultNamed(fetchResult.value_or(""));
+  if (!result) {
+    std::fprintf(stderr,
+                 "warning: PushNotificationManager.onFinishRemoteNotification: unknown fetch result "
+                 "\"%s\" for %s; ending the fetch with no data\n",
+                 fetchResult.value_or("null").c_str(), id.c_str());
+    result = UIBackgroundFetchResultNoData;
+  }
+  auto handler = takeFetch(id);
+  if (!handler) {
+    std::fprintf(stderr,
+                 "warning: PushNotificationManager.onFinishRemoteNotification: no unfinished "
+                 "notification \"%s\"; ignored\n",
+                 id.c_str());
+    return;
+  }
+  Trace::line("PushNotificationManager", "script finished " + id);
+  handler(*result);
+}
+
+void PushNotificationManager::getInitialNotification_reject(PromiseResolveBlock resolve, PromiseRejectBlock) {
+  auto bridge = this->bridge();
+  if (bridge && bridge->launchOptions()) {
+    const auto& options = *bridge->launchOptions();
+    if (auto it = options.find(UIApplicationLaunchOptionsRemoteNotificationKey);
+        it != options.end() && it->second.isDictionary()) {
+      NSDictionary record = it->second.asDictionary();
+      record["remote"] = Value(true);
+      record["userInteraction"] = Value(true);
+      resolve(Value(std::move(record)));
+      return;
+    }
+    if (auto it = options.find(UIApplicationLaunchOptionsLocalNotificationKey);
+        it != options.end() && it->second.isDictionary()) {
+      resolve(it->second);
+      return;
+    }
+  }
+  resolve(Value());
+}

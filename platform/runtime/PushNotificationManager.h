@@ -1,19 +1,51 @@
 #pragma once
-// The runtime's push-notification module.
+// The runtime's push-notification module. It raises toward the script the device token
+// ("register", {deviceToken: lower-case hex}), a failed registration ("registrationError",
+// {message, code, details}), remote notifications ("notification": the payload's keys with
+// notificationId and remote: true) and the user's responses to notifications
+// ("localNotification"). A remote notification's fetch handler is kept under its notificationId
+// until the script calls onFinishRemoteNotification(id, result), or until the system's allowance
+// for a fetch runs out, when the module ends it with "no data".
 
 #include <chrono>
+#include <cstddef>
+#include <string>
 
 #include "platform/foundation/NSError.h"
 #include "platform/foundation/Value.h"
+#include "platform/runtime/modules/EventEmitter.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 
-class PushNotificationManager {
- public:
+class PushNotificationManager : public EventEmitter {
+  QIRO_MODULE(PushNotificationManager, EventEmitter);
+
+  static std::string moduleName() { return ""; }
+
+  // How long a fetch may stay unfinished (the system's allowance; 30 seconds on the device).
   static void setFetchAllowance(std::chrono::milliseconds allowance);
+
   static void didRegisterForRemoteNotificationsWithDeviceToken(const NSData& deviceToken);
   static void didFailToRegisterForRemoteNotificationsWithError(const NSError& error);
   static void didReceiveRemoteNotification_fetchCompletionHandler(NSDictionary notification,
                                                                   FetchCompletionHandler handler);
   static void didReceiveNotificationResponse(const UNNotificationResponse& response);
+
+  // Fetch handlers the module holds now.
+  static std::size_t pendingFetchCount();
+  // Two lower-case hex digits per byte, in order.
+  static std::string hexString(const NSData& data);
+  // The script-facing record of a notification response.
+  static NSDictionary responseRecord(const UNNotificationResponse& response);
+
+  std::vector<std::string> supportedEvents() const override {
+    return {"register", "registrationError", "notification", "localNotification"};
+  }
+
+  // Exported. result: "UIBackgroundFetchResultNewData", "UIBackgroundFetchResultNoData" or
+  // "UIBackgroundFetchResultFailed" (or "newData", "noData", "failed").
+  void onFinishRemoteNotification_fetchResult(std::optional<std::string> notificationId,
+                                              std::optional<std::string> fetchResult);
+  // Exported: the notification that launched the application, or null.
+  void getInitialNotification_reject(PromiseResolveBlock resolve, PromiseRejectBlock reject);
 };
