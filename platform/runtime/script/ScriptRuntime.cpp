@@ -33,6 +33,11 @@ void writeScriptError(const std::string& message) {
   std::fflush(stderr);
 }
 
+// A count or id the prelude passed as a number; anything but a whole number in range is 0.
+std::size_t wholeNumber(double d) {
+  return d >= 0 && d < 9007199254740992.0 ? static_cast<std::size_t>(d) : 0;
+}
+
 // The file's bytes, or the error text.
 std::optional<std::string> readFile(const std::string& path, std::string& contents) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -124,7 +129,7 @@ void ScriptRuntime::defineHostFunctions() {
     return std::nullopt;
   });
   engine.defineFunction("__qiroNative", "setTimer", [this](HostCall& call) -> std::optional<Value> {
-    auto id = static_cast<std::int64_t>(call.number(0));
+    auto id = static_cast<std::int64_t>(wholeNumber(call.number(0)));
     double ms = call.number(1);
     if (!(ms > 0)) ms = 0;
     if (ms > 2147483647.0) ms = 2147483647.0;
@@ -138,15 +143,15 @@ void ScriptRuntime::defineHostFunctions() {
     timers_[id] = token;
     return std::nullopt;
   });
-  engine.defineFunction("__qiroNative", "clearTimer",
-                        [this](HostCall& call) -> std::optional<Value> {
-                          auto it = timers_.find(static_cast<std::int64_t>(call.number(0)));
-                          if (it != timers_.end()) {
-                            scriptQueue_->cancel(it->second);
-                            timers_.erase(it);
-                          }
-                          return std::nullopt;
-                        });
+  engine.defineFunction(
+      "__qiroNative", "clearTimer", [this](HostCall& call) -> std::optional<Value> {
+        auto it = timers_.find(static_cast<std::int64_t>(wholeNumber(call.number(0))));
+        if (it != timers_.end()) {
+          scriptQueue_->cancel(it->second);
+          timers_.erase(it);
+        }
+        return std::nullopt;
+      });
   engine.defineFunction("__qiroNative", "reportError",
                         [this](HostCall& call) -> std::optional<Value> {
                           reportScriptError(call.errorText(0));
@@ -180,9 +185,10 @@ Value ScriptRuntime::moduleConfig() const {
 
 // callModule(moduleIndex, methodIndex, promiseId, ...arguments)
 std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
-  auto index = [&](std::size_t i) { return static_cast<std::size_t>(call.number(i)); };
+  constexpr std::size_t kFirstArgument = 3;
+  auto index = [&](std::size_t i) { return wholeNumber(call.number(i)); };
   std::size_t moduleIndex = index(0), methodIndex = index(1);
-  if (moduleIndex >= modules_.size() ||
+  if (call.count() < kFirstArgument || moduleIndex >= modules_.size() ||
       methodIndex >= modules_[moduleIndex]->moduleClass().methods.size())
     throw ScriptThrow(ScriptThrow::Type::Error, "no such native method");
   ModuleEntry& entry = *modules_[moduleIndex];
@@ -190,7 +196,6 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   const ModuleMethod& method = moduleClass.methods[methodIndex];
   CallSite site{moduleClass.moduleName, method.scriptName, &method.parameters};
 
-  constexpr std::size_t kFirstArgument = 3;
   std::size_t given = call.count() - kFirstArgument;
   if (given != method.argumentCount)
     throw ScriptThrow(ScriptThrow::Type::TypeError, site.argumentCountMismatch(given));
@@ -211,7 +216,7 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
     throw ScriptThrow(ScriptThrow::Type::Error, moduleClass.moduleName + " is gone");
   PromiseBlocks blocks;
   if (method.kind == MethodKind::Promise) {
-    auto promiseId = static_cast<std::int64_t>(call.number(2));
+    auto promiseId = static_cast<std::int64_t>(index(2));
     blocks = makePromiseBlocks(
         [queue = scriptQueue_, self = this, promiseId](Settlement settlement) {
           postTo(queue, self, [self, promiseId, settlement = std::move(settlement)] {
