@@ -13,6 +13,7 @@
 namespace {
 
 constexpr int kMaxDepth = 128;
+constexpr double kMaxArrayLength = 1 << 24;             // a sparse array may claim up to 2^32 - 1
 constexpr double kMaxSafeInteger = 9007199254740992.0;  // 2^53
 constexpr double kReferenceDateOffset = 978307200.0;    // 1970 -> 2001, in seconds
 
@@ -230,6 +231,9 @@ struct ScriptEngineImpl {
     if (JSValueIsArray(ctx, value)) {
       double length = JSValueToNumber(ctx, property(object, "length"), &exception);
       check(exception);
+      if (!(length <= kMaxArrayLength))
+        throw ValueConversionError("an array of " + std::to_string(static_cast<long long>(length)) +
+                                   " elements is longer than a value may be");
       NSArray array;
       array.reserve(static_cast<std::size_t>(length));
       for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {

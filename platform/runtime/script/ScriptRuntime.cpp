@@ -7,6 +7,10 @@
 #include <future>
 #include <mutex>
 
+#include "platform/runtime/modules/ArgumentError.h"
+#include "platform/runtime/modules/ModuleEntry.h"
+#include "platform/runtime/modules/ModuleRegistry.h"
+#include "platform/runtime/modules/PromiseSettlement.h"
 #include "platform/runtime/script/Prelude.h"
 #include "platform/runtime/script/ScriptEngine.h"
 #include "platform/runtime/script/Utf16.h"
@@ -27,6 +31,11 @@ void writeScriptError(const std::string& message) {
   std::string line = "script error: " + message + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+// A count or id the prelude passed as a number; anything but a whole number in range is 0.
+std::size_t wholeNumber(double d) {
+  return d >= 0 && d < 9007199254740992.0 ? static_cast<std::size_t>(d) : 0;
 }
 
 // The file's bytes, or the error text.
@@ -60,6 +69,9 @@ ScriptRuntime::~ScriptRuntime() {
 }
 
 void ScriptRuntime::start() {
+  for (const ModuleClass* moduleClass : ModuleRegistry::classes())
+    modules_.push_back(
+        std::make_unique<ModuleEntry>(*moduleClass, options_.bridge, weak_from_this()));
   scriptQueue_ = DispatchQueue::create("qiro.script");
   post([this] {
     engine_ = std::make_unique<ScriptEngine>();
@@ -73,10 +85,16 @@ void ScriptRuntime::start() {
 }
 
 void ScriptRuntime::post(std::function<void()> block) {
-  scriptQueue_->async([this, block = std::move(block)] {
-    if (invalidated_.load()) return;
+  postTo(scriptQueue_, this, std::move(block));
+}
+
+void ScriptRuntime::postTo(const std::shared_ptr<DispatchQueue>& queue, ScriptRuntime* runtime,
+                           std::function<void()> block) {
+  // The queue is stopped before the runtime goes, so a block that runs finds it alive.
+  queue->async([runtime, block = std::move(block)] {
+    if (runtime->invalidated_.load()) return;
     block();
-    afterBlock();
+    runtime->afterBlock();
   });
 }
 
@@ -111,7 +129,7 @@ void ScriptRuntime::defineHostFunctions() {
     return std::nullopt;
   });
   engine.defineFunction("__qiroNative", "setTimer", [this](HostCall& call) -> std::optional<Value> {
-    auto id = static_cast<std::int64_t>(call.number(0));
+    auto id = static_cast<std::int64_t>(wholeNumber(call.number(0)));
     double ms = call.number(1);
     if (!(ms > 0)) ms = 0;
     if (ms > 2147483647.0) ms = 2147483647.0;
@@ -125,22 +143,119 @@ void ScriptRuntime::defineHostFunctions() {
     timers_[id] = token;
     return std::nullopt;
   });
-  engine.defineFunction("__qiroNative", "clearTimer",
-                        [this](HostCall& call) -> std::optional<Value> {
-                          auto it = timers_.find(static_cast<std::int64_t>(call.number(0)));
-                          if (it != timers_.end()) {
-                            scriptQueue_->cancel(it->second);
-                            timers_.erase(it);
-                          }
-                          return std::nullopt;
-                        });
+  engine.defineFunction(
+      "__qiroNative", "clearTimer", [this](HostCall& call) -> std::optional<Value> {
+        auto it = timers_.find(static_cast<std::int64_t>(wholeNumber(call.number(0))));
+        if (it != timers_.end()) {
+          scriptQueue_->cancel(it->second);
+          timers_.erase(it);
+        }
+        return std::nullopt;
+      });
   engine.defineFunction("__qiroNative", "reportError",
                         [this](HostCall& call) -> std::optional<Value> {
                           reportScriptError(call.errorText(0));
                           return std::nullopt;
                         });
   engine.defineFunction("__qiroNative", "moduleConfig",
-                        [](HostCall&) -> std::optional<Value> { return Value(NSArray{}); });
+                        [this](HostCall&) -> std::optional<Value> { return moduleConfig(); });
+  engine.defineFunction("__qiroNative", "callModule",
+                        [this](HostCall& call) { return callModule(call); });
+}
+
+Value ScriptRuntime::moduleConfig() const {
+  // Sized up front: growing a vector of Values trips a false -Wmaybe-uninitialized in GCC 12.
+  NSArray config(modules_.size());
+  for (std::size_t m = 0; m < modules_.size(); ++m) {
+    const ModuleClass& moduleClass = modules_[m]->moduleClass();
+    NSArray methods(moduleClass.methods.size());
+    for (std::size_t i = 0; i < methods.size(); ++i) {
+      NSDictionary description;
+      description["name"] = Value(moduleClass.methods[i].scriptName);
+      description["kind"] = Value(methodKindName(moduleClass.methods[i].kind));
+      methods[i] = Value(std::move(description));
+    }
+    NSDictionary module;
+    module["name"] = Value(moduleClass.moduleName);
+    module["methods"] = Value(std::move(methods));
+    config[m] = Value(std::move(module));
+  }
+  return Value(std::move(config));
+}
+
+// callModule(moduleIndex, methodIndex, promiseId, ...arguments)
+std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
+  constexpr std::size_t kFirstArgument = 3;
+  auto index = [&](std::size_t i) { return wholeNumber(call.number(i)); };
+  std::size_t moduleIndex = index(0), methodIndex = index(1);
+  if (call.count() < kFirstArgument || moduleIndex >= modules_.size() ||
+      methodIndex >= modules_[moduleIndex]->moduleClass().methods.size())
+    throw ScriptThrow(ScriptThrow::Type::Error, "no such native method");
+  ModuleEntry& entry = *modules_[moduleIndex];
+  const ModuleClass& moduleClass = entry.moduleClass();
+  const ModuleMethod& method = moduleClass.methods[methodIndex];
+  CallSite site{moduleClass.moduleName, method.scriptName, &method.parameters};
+
+  std::size_t given = call.count() - kFirstArgument;
+  if (given != method.argumentCount)
+    throw ScriptThrow(ScriptThrow::Type::TypeError, site.argumentCountMismatch(given));
+  NSArray arguments;
+  std::size_t parameter = 0;
+  for (std::size_t i = 0; i < given; ++i, ++parameter) {
+    while (!takesArgument(method.parameters[parameter].type)) ++parameter;
+    try {
+      arguments.push_back(call.argument(kFirstArgument + i));
+    } catch (const ValueConversionError& error) {
+      throw ScriptThrow(ScriptThrow::Type::TypeError,
+                        site.parameter(parameter) + ": " + error.what());
+    }
+  }
+
+  ModuleEntry::Live live = entry.live();
+  if (!live.module)
+    throw ScriptThrow(ScriptThrow::Type::Error, moduleClass.moduleName + " is gone");
+  PromiseBlocks blocks;
+  if (method.kind == MethodKind::Promise) {
+    auto promiseId = static_cast<std::int64_t>(index(2));
+    blocks = makePromiseBlocks(
+        [queue = scriptQueue_, self = this, promiseId](Settlement settlement) {
+          postTo(queue, self, [self, promiseId, settlement = std::move(settlement)] {
+            self->guarded([&] {
+              self->engine_->invoke(
+                  "__qiro.settle",
+                  {Value(promiseId), Value(settlement.fulfilled), settlement.value,
+                   Value(settlement.code), Value(settlement.message), settlement.details});
+            });
+          });
+        },
+        moduleClass.moduleName + "." + method.scriptName +
+            " dropped its resolver and rejecter without settling the promise");
+  }
+  BoundCall bound;
+  try {
+    bound = method.exported->binding.bind(site, arguments, blocks);
+  } catch (const ArgumentError& error) {
+    throw ScriptThrow(ScriptThrow::Type::TypeError, error.what());
+  }
+
+  if (method.kind == MethodKind::Sync) return bound(*live.module);
+  std::string name = moduleClass.moduleName + "." + method.scriptName;
+  live.queue->async([bound = std::move(bound), module = live.module, valid = valid_,
+                     report = options_.scriptError, name = std::move(name)]() mutable {
+    if (!valid->load()) return;
+    try {
+      bound(*module);
+    } catch (const std::exception& error) {
+      report(name + " failed: " + error.what());
+    }
+  });
+  return std::nullopt;
+}
+
+std::shared_ptr<NativeModule> ScriptRuntime::moduleInstance(std::type_index type) {
+  for (const auto& entry : modules_)
+    if (entry->moduleClass().type == type) return entry->live().module;
+  return nullptr;
 }
 
 void ScriptRuntime::loadBundle(std::string path,
@@ -191,4 +306,6 @@ void ScriptRuntime::invalidate() {
     gone.get_future().wait();
   }
   scriptQueue_->stop();
+  valid_->store(false);
+  for (auto& entry : modules_) entry->stop();
 }

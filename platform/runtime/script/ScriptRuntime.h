@@ -13,14 +13,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <vector>
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Value.h"
+#include "platform/runtime/modules/ModuleHost.h"
+#include "platform/runtime/modules/NativeModule.h"
 
 class Bridge;
 class ScriptEngine;
+class HostCall;
+class ModuleEntry;
 
-class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime> {
+class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public ModuleHost {
  public:
   struct Options {
     std::weak_ptr<Bridge> bridge;  // written into every module instance's `bridge` field
@@ -31,7 +37,8 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime> {
     std::function<void(const std::string& message)> scriptError;
   };
 
-  // Starts the script thread and sets up the script globals there.
+  // Starts the script thread and sets up the script globals there, with one NativeModules entry
+  // per registered module class.
   static std::shared_ptr<ScriptRuntime> create(Options options);
   ~ScriptRuntime();
   ScriptRuntime(const ScriptRuntime&) = delete;
@@ -45,7 +52,14 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime> {
   // unknown name or a throwing component is a scriptError.
   void runApplication(std::string moduleName, NSDictionary initialProps);
   // Posts an event to every script listener of eventName.
-  void emitDeviceEvent(std::string eventName, Value body);
+  void emitDeviceEvent(std::string eventName, Value body) override;
+
+  // The instance of module class M for this runtime, made on first need (any thread); none when M
+  // is not a registered module class, or when it was not made before invalidate().
+  template <class M>
+  std::shared_ptr<M> module() {
+    return std::static_pointer_cast<M>(moduleInstance(typeid(M)));
+  }
 
   DispatchQueue& scriptQueue() { return *scriptQueue_; }
   bool isScriptThread() const { return scriptQueue_->isCurrent(); }
@@ -59,15 +73,23 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime> {
   void start();
   // Posts block to the script thread; it runs only while the runtime is valid.
   void post(std::function<void()> block);
+  static void postTo(const std::shared_ptr<DispatchQueue>& queue, ScriptRuntime* runtime,
+                     std::function<void()> block);
   // Runs block on the script thread, reporting what it throws as a script error.
   void guarded(const std::function<void()>& block);
   void afterBlock();
   void defineHostFunctions();
   void reportScriptError(const std::string& message);
+  std::shared_ptr<NativeModule> moduleInstance(std::type_index type);
+  Value moduleConfig() const;
+  std::optional<Value> callModule(HostCall& call);
 
   Options options_;
   std::shared_ptr<DispatchQueue> scriptQueue_;
   std::atomic<bool> invalidated_{false};
+  // Cleared by invalidate(); module-queue blocks check it (a queue may outlive the runtime).
+  std::shared_ptr<std::atomic<bool>> valid_ = std::make_shared<std::atomic<bool>>(true);
+  std::vector<std::unique_ptr<ModuleEntry>> modules_;  // fixed once started
   // Script thread only.
   std::unique_ptr<ScriptEngine> engine_;
   std::map<std::int64_t, std::uint64_t> timers_;  // script timer id -> queue token

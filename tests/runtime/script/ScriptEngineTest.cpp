@@ -106,6 +106,7 @@ TEST_F(ScriptEngineTest, ValuesWithoutAValueFormAreConversionErrors) {
   for (const char* source :
        {"(function f() {})", "Symbol('s')", "({f() {}})", "[Symbol()]", "2n ** 63n",
         "-(2n ** 63n) - 1n", "new Date(NaN)", "(() => { const a = []; a.push(a); return a; })()",
+        "(() => { const a = []; a.length = 2 ** 32 - 1; return a; })()",
         "(() => { const o = {}; o.self = {o}; return o; })()"}) {
     EXPECT_THROW(eval(source), ValueConversionError) << source;
   }
