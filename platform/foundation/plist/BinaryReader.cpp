@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/foundation/plist/Utf16.h"
@@ -39,19 +39,60 @@ std::string hex(std::uint64_t v) {
 }
 
 // Big-endian unsigned of n <= 8 bytes.
-std::uint64_t readBE(const std::uint8_t* p, unsigned n) {
-  std::uint64_t v = 0;
-  for (unsigned i = 0; i < n; ++i) v = v << 8 | p[i];
-  return v;
+inline std::uint64_t readBE(const std::uint8_t* p, unsigned n) {
+  switch (n) {
+    case 1:
+      return p[0];
+    case 2:
+      return static_cast<std::uint64_t>(p[0]) << 8 | p[1];
+    default: {
+      std::uint64_t v = 0;
+      for (unsigned i = 0; i < n; ++i) v = v << 8 | p[i];
+      return v;
+    }
+  }
 }
 
-// The decoded head of one object; its payload lies inside the object area.
-struct Head {
-  std::uint64_t offset;   // of the marker
+// What the reader knows of one object: its decoded head (marker, payload, count) once it has been
+// looked at; whether it is being or has been built; and, when the graph is measured, its expanded
+// size, counting every reference, and its nesting height.
+struct Node {
   std::uint64_t payload;  // offset of what follows the marker and length
-  std::uint64_t count;    // bytes, UTF-16 units, elements or entries
+  std::uint64_t count;    // payload bytes, UTF-16 units, elements or entries
+  std::uint64_t objects;  // values it expands to
+  std::uint64_t content;  // string, key and data payload bytes it expands to
+  std::uint32_t height;   // container levels, itself included
   std::uint8_t marker;
+  std::uint8_t state;  // State
+  std::uint8_t built;  // Built
   std::uint8_t type() const { return marker >> 4; }
+};
+enum State : std::uint8_t { kUnseen, kDecoded, kVisiting, kDone };
+enum Built : std::uint8_t { kNotBuilt, kBuilding, kBuilt };
+
+// Node tables are reused by later parses on the same thread; a large one is released.
+class NodeTable {
+ public:
+  struct Reset {};
+  explicit NodeTable(std::size_t n) : nodes_(pool()) { nodes_.assign(n, Node{}); }
+  NodeTable& operator=(Reset) {
+    std::fill(nodes_.begin(), nodes_.end(), Node{});
+    return *this;
+  }
+  ~NodeTable() {
+    if (nodes_.capacity() > kKeep) std::vector<Node>().swap(nodes_);
+  }
+  NodeTable(const NodeTable&) = delete;
+  NodeTable& operator=(const NodeTable&) = delete;
+  Node& operator[](std::uint64_t i) { return nodes_[static_cast<std::size_t>(i)]; }
+
+ private:
+  static constexpr std::size_t kKeep = 1u << 14;
+  static std::vector<Node>& pool() {
+    thread_local std::vector<Node> nodes;
+    return nodes;
+  }
+  std::vector<Node>& nodes_;
 };
 
 class Reader {
@@ -64,31 +105,34 @@ class Reader {
     contentCap_ = std::min<std::uint64_t>(limits.maxContentBytes, kHuge);
   }
 
+  // Lists without shared containers are built in one pass that checks the limits as it goes.
+  // A container referenced twice could expand exponentially, so on meeting one the graph is
+  // measured first (sizes, depth and cycles, without building anything) and then built.
   ReadResult run() {
     if (!readTrailer()) return failure();
-    nodes_.resize(static_cast<std::size_t>(objectCount_));
-    if (!measure(top_, 0)) return failure();
+    NodeTable nodes(static_cast<std::size_t>(objectCount_));
+    nodes_ = &nodes;
     Value root;
-    if (!build(top_, root)) return failure();
+    if (build(top_, 0, root)) return {std::move(root), {}};
+    if (!sharedContainer_) return failure();
+    nodes = NodeTable::Reset{};
+    error_.clear();
+    objects_ = content_ = 0;
+    measured_ = true;
+    root = Value();
+    if (!measure(top_, 0) || !build(top_, 0, root)) return failure();
     return {std::move(root), {}};
   }
 
  private:
-  // What the first pass learns of each object: its expanded size, counting every reference, and
-  // its nesting height. The second pass can then build without further limit checks.
-  struct Node {
-    std::uint64_t objects = 0;
-    std::uint64_t content = 0;  // string, key and data bytes
-    std::uint32_t height = 0;   // container levels, itself included
-    std::uint8_t state = kUnseen;
-  };
-  static constexpr std::uint8_t kUnseen = 0, kVisiting = 1, kDone = 2;
-
   ReadResult failure() { return {std::nullopt, std::move(error_)}; }
 
   bool fail(std::string what) {
     error_ = "binary property list: " + std::move(what);
     return false;
+  }
+  bool failAt(std::uint64_t index, std::string_view what) {
+    return failAt(index, objectOffset(index), what);
   }
   bool failAt(std::uint64_t index, std::uint64_t offset, std::string_view what) {
     error_ = "binary property list, object " + std::to_string(index) + " at offset " + hex(offset) +
@@ -134,268 +178,333 @@ class Reader {
     return true;
   }
 
-  // Decodes the marker and length of object index; checks the payload lies inside the object area.
-  bool head(std::uint64_t index, Head& h) {
-    const std::uint64_t offset = readBE(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
-    const std::uint64_t end = tableOffset_;  // objects lie between the header and the table
+  std::uint64_t objectOffset(std::uint64_t index) const {
+    return readBE(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
+  }
+
+  // The node of object index with its head decoded: the marker and length, with the payload
+  // checked to lie inside the object area (between the header and the offset table). None, with
+  // the error set, when malformed.
+  Node* decoded(std::uint64_t index) {
+    Node& node = (*nodes_)[index];
+    if (node.state != kUnseen) return &node;
+    const std::uint64_t offset = objectOffset(index);
+    const std::uint64_t end = tableOffset_;
     if (offset < kHeaderSize || offset >= end) {
-      return failAt(index, offset, "offset outside the object area");
+      failAt(index, offset, "offset outside the object area");
+      return nullptr;
     }
-    h.offset = offset;
-    h.marker = data_[offset];
-    h.payload = offset + 1;
-    h.count = 0;
-    const unsigned low = h.marker & 0x0F;
+    const std::uint8_t marker = data_[offset];
+    const unsigned low = marker & 0x0F;
+    std::uint64_t payload = offset + 1;
+    std::uint64_t count = 0;
     std::uint64_t unit = 1;  // payload bytes per counted item
     bool counted = false;    // count is a length, not a fixed size
-    switch (h.type()) {
+    switch (marker >> 4) {
       case kSimple:
-        if (h.marker != 0x00 && h.marker != 0x08 && h.marker != 0x09) {
-          return failAt(index, offset, "unknown object type " + hex(h.marker));
+        if (marker != 0x00 && marker != 0x08 && marker != 0x09) {
+          failAt(index, offset, "unknown object type " + hex(marker));
+          return nullptr;
         }
-        return true;
+        break;
       case kInt:
         if (low > 4) {
-          return failAt(index, offset, std::to_string(1u << low) + "-byte integer not supported");
+          failAt(index, offset, std::to_string(1u << low) + "-byte integer not supported");
+          return nullptr;
         }
-        h.count = 1u << low;
+        count = 1u << low;
         break;
       case kReal:
         if (low != 2 && low != 3) {
-          return failAt(index, offset, std::to_string(1u << low) + "-byte real not supported");
+          failAt(index, offset, std::to_string(1u << low) + "-byte real not supported");
+          return nullptr;
         }
-        h.count = 1u << low;
+        count = 1u << low;
         break;
       case kDate:
-        if (low != 3) return failAt(index, offset, "unknown object type " + hex(h.marker));
-        h.count = 8;
+        if (low != 3) {
+          failAt(index, offset, "unknown object type " + hex(marker));
+          return nullptr;
+        }
+        count = 8;
         break;
       case kData:
       case kAscii:
       case kUtf16:
       case kArray:
       case kDict:
-        if (!length(index, h, low)) return false;
+        if (!length(index, offset, low, payload, count)) return nullptr;
         counted = true;
-        unit = h.type() == kUtf16   ? 2
-               : h.type() == kArray ? refSize_
-               : h.type() == kDict  ? 2u * refSize_
-                                    : 1;
+        unit = marker >> 4 == kUtf16   ? 2
+               : marker >> 4 == kArray ? refSize_
+               : marker >> 4 == kDict  ? 2u * refSize_
+                                       : 1;
         break;
       case kUid:
-        return failAt(index, offset, "UID not supported");
+        failAt(index, offset, "UID not supported");
+        return nullptr;
       case kSet:
-        return failAt(index, offset, "set not supported");
+        failAt(index, offset, "set not supported");
+        return nullptr;
       default:
-        return failAt(index, offset, "unknown object type " + hex(h.marker));
+        failAt(index, offset, "unknown object type " + hex(marker));
+        return nullptr;
     }
-    if (h.count > (end - h.payload) / unit) {
-      return failAt(index, offset,
-                    counted ? "length " + std::to_string(h.count) + " runs past the object area"
-                            : std::to_string(h.count) + " bytes run past the object area");
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(count, unit, &bytes) || bytes > end - payload) {
+      failAt(index, offset,
+             counted ? "length " + std::to_string(count) + " runs past the object area"
+                     : std::to_string(count) + " bytes run past the object area");
+      return nullptr;
     }
-    return true;
+    node.payload = payload;
+    node.count = count;
+    node.marker = marker;
+    node.state = kDecoded;
+    return &node;
   }
 
   // A length of 15 or more follows the marker as an integer object.
-  bool length(std::uint64_t index, Head& h, unsigned low) {
+  bool length(std::uint64_t index, std::uint64_t offset, unsigned low, std::uint64_t& payload,
+              std::uint64_t& count) {
     if (low != 0x0F) {
-      h.count = low;
+      count = low;
       return true;
     }
-    if (h.payload >= tableOffset_)
-      return failAt(index, h.offset, "length runs past the object area");
-    const std::uint8_t m = data_[h.payload];
+    if (payload >= tableOffset_) return failAt(index, offset, "length runs past the object area");
+    const std::uint8_t m = data_[payload];
     if (m >> 4 != kInt || (m & 0x0F) > 3) {
-      return failAt(index, h.offset, "length is not an integer of 1 to 8 bytes");
+      return failAt(index, offset, "length is not an integer of 1 to 8 bytes");
     }
     const unsigned n = 1u << (m & 0x0F);
-    if (tableOffset_ - h.payload - 1 < n) {
-      return failAt(index, h.offset, "length runs past the object area");
+    if (tableOffset_ - payload - 1 < n) {
+      return failAt(index, offset, "length runs past the object area");
     }
-    h.count = readBE(data_ + h.payload + 1, n);
-    h.payload += 1 + n;
+    count = readBE(data_ + payload + 1, n);
+    payload += 1 + n;
     return true;
   }
 
   std::uint64_t ref(std::uint64_t at) const { return readBE(data_ + at, refSize_); }
 
-  bool checkRef(const Head& from, std::uint64_t index, std::uint64_t r) {
+  // A reference read at `at` inside object index; fails when it names no object.
+  bool checkedRef(std::uint64_t index, std::uint64_t at, std::uint64_t& r) {
+    r = ref(at);
     if (r < objectCount_) return true;
     return failAt(
-        index, from.offset,
-        "reference to object " + std::to_string(r) + " of " + std::to_string(objectCount_));
+        index, "reference to object " + std::to_string(r) + " of " + std::to_string(objectCount_));
   }
 
-  static bool isContainer(std::uint8_t type) { return type == kArray || type == kDict; }
-
   // Payload bytes of a string or data object, which bound what it produces.
-  static std::uint64_t contentBytes(const Head& h) {
-    switch (h.type()) {
+  static std::uint64_t contentBytes(const Node& n) {
+    switch (n.type()) {
       case kData:
       case kAscii:
-        return h.count;
+        return n.count;
       case kUtf16:
-        return 2 * h.count;
+        return 2 * n.count;
       default:
         return 0;
     }
   }
 
-  // First pass: bounds, types, references, cycles, depth and expanded size of object index,
-  // enclosed by depth containers. Recursion is bounded by maxDepth.
+  // Bounds, types, references, cycles, depth and expanded size of object index, enclosed by depth
+  // containers, without building. Recursion is bounded by maxDepth.
   bool measure(std::uint64_t index, std::size_t depth) {
-    Node& node = nodes_[index];
-    if (node.state == kDone) {
-      if (depth + node.height > limits_.maxDepth) return tooDeep();
-      return true;
+    Node* node = decoded(index);
+    if (!node) return false;
+    if (node->state == kDone) {
+      return depth + node->height <= limits_.maxDepth || tooDeep();
     }
-    Head h;
-    if (node.state == kVisiting) {
-      head(index, h);
-      return failAt(index, h.offset, "reference cycle");
-    }
-    if (!head(index, h)) return false;
-    if (!isContainer(h.type())) {
-      node.objects = 1;
-      node.content = contentBytes(h);
-      node.state = kDone;
-      return withinLimits(index, h, node);
+    if (node->state == kVisiting) return failAt(index, "reference cycle");
+    const std::uint8_t type = node->type();
+    if (type != kArray && type != kDict) {
+      node->objects = 1;
+      node->content = contentBytes(*node);
+      node->state = kDone;
+      return withinLimits(index, *node);
     }
     if (depth + 1 > limits_.maxDepth) return tooDeep();
-    node.state = kVisiting;
+    node->state = kVisiting;
     std::uint64_t objects = 1, content = 0;
     std::uint32_t height = 0;
-    std::uint64_t at = h.payload;
-    if (h.type() == kDict) {
-      for (std::uint64_t k = 0; k < h.count; ++k, at += refSize_) {
-        const std::uint64_t r = ref(at);
-        if (!checkRef(h, index, r)) return false;
-        Head key;
-        if (!head(r, key)) return false;
-        if (key.type() != kAscii && key.type() != kUtf16) {
-          return failAt(index, h.offset, "key object " + std::to_string(r) + " is not a string");
+    std::uint64_t at = node->payload;
+    const std::uint64_t count = node->count;
+    if (type == kDict) {
+      for (std::uint64_t k = 0; k < count; ++k, at += refSize_) {
+        std::uint64_t r;
+        if (!checkedRef(index, at, r)) return false;
+        const Node* key = decoded(r);
+        if (!key) return false;
+        if (key->type() != kAscii && key->type() != kUtf16) {
+          return failAt(index, "key object " + std::to_string(r) + " is not a string");
         }
-        content = std::min(content + contentBytes(key), contentCap_ + 1);
+        content = std::min(content + contentBytes(*key), contentCap_ + 1);
       }
     }
-    for (std::uint64_t k = 0; k < h.count; ++k, at += refSize_) {
-      const std::uint64_t r = ref(at);
-      if (!checkRef(h, index, r) || !measure(r, depth + 1)) return false;
-      const Node& child = nodes_[r];
+    for (std::uint64_t k = 0; k < count; ++k, at += refSize_) {
+      std::uint64_t r;
+      if (!checkedRef(index, at, r) || !measure(r, depth + 1)) return false;
+      const Node& child = (*nodes_)[r];
       objects = std::min(objects + child.objects, objectCap_ + 1);
       content = std::min(content + child.content, contentCap_ + 1);
       height = std::max(height, child.height);
     }
-    node = {objects, content, height + 1, kDone};
-    return withinLimits(index, h, node);
+    node->objects = objects;
+    node->content = content;
+    node->height = height + 1;
+    node->state = kDone;
+    return withinLimits(index, *node);
   }
 
-  bool withinLimits(std::uint64_t index, const Head& h, const Node& node) {
-    if (node.objects > objectCap_) {
-      return failAt(index, h.offset,
-                    "expands to more than " + std::to_string(limits_.maxObjects) +
-                        " objects, counting every reference");
-    }
-    if (node.content > contentCap_) {
-      return failAt(index, h.offset,
-                    "expands to more than " + std::to_string(limits_.maxContentBytes) +
-                        " bytes of strings and data, counting every reference");
-    }
+  bool withinLimits(std::uint64_t index, const Node& node) {
+    if (node.objects > objectCap_) return tooManyObjects(index);
+    if (node.content > contentCap_) return tooMuchContent(index);
     return true;
+  }
+
+  bool tooManyObjects(std::uint64_t index) {
+    return failAt(index, "more than " + std::to_string(limits_.maxObjects) +
+                             " objects, counting every reference");
+  }
+  bool tooMuchContent(std::uint64_t index) {
+    return failAt(index, "more than " + std::to_string(limits_.maxContentBytes) +
+                             " bytes of strings and data, counting every reference");
   }
 
   bool tooDeep() {
     return fail("nesting deeper than " + std::to_string(limits_.maxDepth) + " levels");
   }
 
-  // Second pass: the value of an object the first pass accepted.
-  bool build(std::uint64_t index, Value& out) {
-    Head h;
-    if (!head(index, h)) return false;
-    const std::uint8_t* p = data_ + h.payload;
-    switch (h.type()) {
+  // Counts one produced value and its string or data bytes against the limits.
+  bool produce(std::uint64_t index, const Node& node) {
+    if (++objects_ > objectCap_) return tooManyObjects(index);
+    content_ += contentBytes(node);
+    return content_ <= contentCap_ || tooMuchContent(index);
+  }
+
+  // The value of object index, enclosed by depth containers. Without a measured graph it checks
+  // every head, reference, cycle and limit itself, and stops at the first container met twice.
+  bool build(std::uint64_t index, std::size_t depth, Value& out) {
+    Node* node = decoded(index);
+    if (!node || !produce(index, *node)) return false;
+    const std::uint8_t* p = data_ + node->payload;
+    switch (node->type()) {
       case kSimple:
-        out = h.marker == 0x00 ? Value() : Value(h.marker == 0x09);
+        if (node->marker != 0x00) out = Value(node->marker == 0x09);
         return true;
       case kInt:
-        return integer(index, h, p, out);
+        return integer(index, *node, p, out);
       case kReal:
-        if (h.count == 4) {
-          out = Value(
-              static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(readBE(p, 4)))));
-        } else {
-          out = Value(std::bit_cast<double>(readBE(p, 8)));
-        }
+        out = Value(node->count == 4 ? static_cast<double>(std::bit_cast<float>(
+                                           static_cast<std::uint32_t>(readBE(p, 4))))
+                                     : std::bit_cast<double>(readBE(p, 8)));
         return true;
       case kDate:
         out = Value(NSDate{std::bit_cast<double>(readBE(p, 8))});
         return true;
       case kData:
-        out = Value(NSData{std::vector<std::uint8_t>(p, p + h.count)});
+        out = Value(NSData{std::vector<std::uint8_t>(p, p + node->count)});
         return true;
       case kAscii:
       case kUtf16: {
         std::string s;
-        if (!string(index, h, s)) return false;
+        if (!string(index, *node, s)) return false;
         out = Value(std::move(s));
         return true;
       }
-      case kArray: {
-        NSArray array(static_cast<std::size_t>(h.count));
-        for (std::uint64_t k = 0; k < h.count; ++k) {
-          if (!build(ref(h.payload + k * refSize_), array[k])) return false;
-        }
-        out = Value(std::move(array));
-        return true;
-      }
-      default: {
-        NSDictionary dict;
-        const std::uint64_t values = h.payload + h.count * refSize_;
-        for (std::uint64_t k = 0; k < h.count; ++k) {
-          const std::uint64_t keyRef = ref(h.payload + k * refSize_);
-          Head keyHead;
-          std::string key;
-          if (!head(keyRef, keyHead) || !string(keyRef, keyHead, key)) return false;
-          // Keys usually come sorted, which makes the end a good hint. A repeated key is built
-          // over the earlier value: the last one wins.
-          auto it = dict.try_emplace(dict.end(), std::move(key));
-          if (!build(ref(values + k * refSize_), it->second)) return false;
-        }
-        out = Value(std::move(dict));
-        return true;
-      }
+      default:
+        break;
     }
+    if (node->built == kBuilding) return failAt(index, "reference cycle");
+    if (node->built == kBuilt && !measured_) {
+      sharedContainer_ = true;
+      return false;
+    }
+    if (depth + 1 > limits_.maxDepth) return tooDeep();
+    node->built = kBuilding;
+    const std::uint64_t count = node->count;
+    std::uint64_t at = node->payload;
+    std::uint64_t r;
+    if (node->type() == kArray) {
+      NSArray array(static_cast<std::size_t>(count));
+      for (Value& element : array) {
+        if (!checkedRef(index, at, r) || !build(r, depth + 1, element)) return false;
+        at += refSize_;
+      }
+      out = Value(std::move(array));
+    } else {
+      NSDictionary dict;
+      std::uint64_t valueAt = at + count * refSize_;
+      for (std::uint64_t k = 0; k < count; ++k, at += refSize_, valueAt += refSize_) {
+        if (!checkedRef(index, at, r)) return false;
+        // Keys usually come sorted, which makes the end a good hint. A repeated key is built
+        // over the earlier value: the last one wins.
+        NSDictionary::iterator it;
+        if (!insertKey(index, r, dict, it)) return false;
+        if (!checkedRef(index, valueAt, r) || !build(r, depth + 1, it->second)) return false;
+      }
+      out = Value(std::move(dict));
+    }
+    node->built = kBuilt;
+    return true;
   }
 
-  bool integer(std::uint64_t index, const Head& h, const std::uint8_t* p, Value& out) {
-    if (h.count <= 4) {
-      out = Value(static_cast<std::int64_t>(readBE(p, static_cast<unsigned>(h.count))));
+  // Inserts the key object r of dictionary index into dict, or finds the entry it repeats.
+  bool insertKey(std::uint64_t index, std::uint64_t r, NSDictionary& dict,
+                 NSDictionary::iterator& it) {
+    const Node* key = decoded(r);
+    if (!key) return false;
+    if (key->type() != kAscii && key->type() != kUtf16) {
+      return failAt(index, "key object " + std::to_string(r) + " is not a string");
+    }
+    content_ += contentBytes(*key);
+    if (content_ > contentCap_) return tooMuchContent(index);
+    if (key->type() == kAscii && isAscii(data_ + key->payload, key->count)) {
+      it = dict.emplace_hint(
+          dict.end(), std::piecewise_construct,
+          std::forward_as_tuple(reinterpret_cast<const char*>(data_ + key->payload),
+                                static_cast<std::size_t>(key->count)),
+          std::forward_as_tuple());
       return true;
     }
-    if (h.count == 8) {
+    std::string s;
+    if (!string(r, *key, s)) return false;
+    it = dict.try_emplace(dict.end(), std::move(s));
+    return true;
+  }
+
+  static bool isAscii(const std::uint8_t* p, std::uint64_t n) {
+    std::uint8_t any = 0;
+    for (std::uint64_t i = 0; i < n; ++i) any |= p[i];
+    return (any & 0x80) == 0;
+  }
+
+  bool integer(std::uint64_t index, const Node& node, const std::uint8_t* p, Value& out) {
+    if (node.count <= 4) {
+      out = Value(static_cast<std::int64_t>(readBE(p, static_cast<unsigned>(node.count))));
+      return true;
+    }
+    if (node.count == 8) {
       out = Value(static_cast<std::int64_t>(readBE(p, 8)));
       return true;
     }
     // 16 bytes, signed: accepted when the high half only extends the sign of the low one.
     const std::uint64_t high = readBE(p, 8), low = readBE(p + 8, 8);
     const bool negative = low >> 63;
-    if (high != (negative ? ~std::uint64_t{0} : 0)) {
-      return failAt(index, h.offset, "integer out of range");
-    }
+    if (high != (negative ? ~std::uint64_t{0} : 0)) return failAt(index, "integer out of range");
     out = Value(static_cast<std::int64_t>(low));
     return true;
   }
 
-  bool string(std::uint64_t index, const Head& h, std::string& out) {
-    const std::uint8_t* p = data_ + h.payload;
-    const auto n = static_cast<std::size_t>(h.count);
-    if (h.type() == kAscii) {
-      const auto* bad = std::find_if(p, p + n, [](std::uint8_t c) { return c >= 0x80; });
-      if (bad != p + n) {
+  bool string(std::uint64_t index, const Node& node, std::string& out) {
+    const std::uint8_t* p = data_ + node.payload;
+    const auto n = static_cast<std::size_t>(node.count);
+    if (node.type() == kAscii) {
+      if (!isAscii(p, n)) {
+        const auto* bad = std::find_if(p, p + n, [](std::uint8_t c) { return c >= 0x80; });
         return failAt(
-            index, h.offset,
-            "byte " + hex(*bad) + " at " + std::to_string(bad - p) + " in an ASCII string");
+            index, "byte " + hex(*bad) + " at " + std::to_string(bad - p) + " in an ASCII string");
       }
       out.assign(reinterpret_cast<const char*>(p), n);
       return true;
@@ -403,8 +512,7 @@ class Reader {
     std::size_t badUnit = 0;
     if (!appendUtf8FromUtf16BE(p, n, out, badUnit)) {
       return failAt(
-          index, h.offset,
-          "unpaired surrogate at unit " + std::to_string(badUnit) + " of a UTF-16 string");
+          index, "unpaired surrogate at unit " + std::to_string(badUnit) + " of a UTF-16 string");
     }
     return true;
   }
@@ -415,7 +523,10 @@ class Reader {
   std::uint64_t objectCap_ = 0, contentCap_ = 0;
   unsigned offsetSize_ = 0, refSize_ = 0;
   std::uint64_t objectCount_ = 0, top_ = 0, tableOffset_ = 0;
-  std::vector<Node> nodes_;
+  NodeTable* nodes_ = nullptr;
+  std::uint64_t objects_ = 0, content_ = 0;  // produced so far
+  bool measured_ = false;                    // the graph passed measure()
+  bool sharedContainer_ = false;             // build() met a container a second time
   std::string error_;
 };
 

@@ -40,7 +40,10 @@ Element elementNamed(std::string_view name) {
 }
 
 std::string tag(Element element) {
-  return "<" + std::string(kElementNames[static_cast<std::size_t>(element)]) + ">";
+  std::string out = "<";
+  out.append(kElementNames[static_cast<std::size_t>(element)]);
+  out += '>';
+  return out;
 }
 
 bool isXmlSpace(char c) {
@@ -308,15 +311,21 @@ class Reader {
 }  // namespace
 
 ReadResult readXml(std::span<const std::uint8_t> bytes, const Limits& limits) {
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  if (!parser) return {std::nullopt, "XML property list: out of memory"};
-  ReadResult result;
-  {
-    Reader reader(parser, limits);
-    result = reader.run(bytes);
+  // Creating a parser costs more than a small list; each thread keeps one and resets it, which
+  // clears its handlers and state but keeps its memory.
+  struct ThreadParser {
+    XML_Parser parser = nullptr;
+    ~ThreadParser() {
+      if (parser) XML_ParserFree(parser);
+    }
+  };
+  thread_local ThreadParser kept;
+  if (!kept.parser || !XML_ParserReset(kept.parser, nullptr)) {
+    if (kept.parser) XML_ParserFree(kept.parser);
+    kept.parser = XML_ParserCreate(nullptr);
+    if (!kept.parser) return {std::nullopt, "XML property list: out of memory"};
   }
-  XML_ParserFree(parser);
-  return result;
+  return Reader(kept.parser, limits).run(bytes);
 }
 
 }  // namespace plist

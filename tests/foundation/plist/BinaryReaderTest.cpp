@@ -261,7 +261,23 @@ TEST(BinaryReader, SharedReferencesCountEachTime) {
   const Bytes bytes = b.build(top);
   const NSArray pairOfTrue{true, true};
   check(parse(bytes, {.maxObjects = 10}), value(NSArray{pairOfTrue, pairOfTrue, pairOfTrue}));
-  check(parse(bytes, {.maxObjects = 9}), error("expands to more than 9 objects"));
+  check(parse(bytes, {.maxObjects = 9}), error("more than 9 objects, counting every reference"));
+
+  // Shared scalars take the one-pass path; they count each time too.
+  B flat;
+  const auto f = flat.add({0x08});
+  const Bytes falses = flat.build(flat.add(flat.array(std::vector<std::uint64_t>(9, f))));
+  EXPECT_TRUE(parse(falses, {.maxObjects = 10}).value);
+  check(parse(falses, {.maxObjects = 9}), error("more than 9 objects"));
+}
+
+TEST(BinaryReader, CycleBehindASharedContainerIsFound) {
+  // top = [s, s, c], c = [c]: the shared s sends the reader to measure the graph first.
+  B b;
+  const auto s = b.add(b.array({}));
+  const auto c = b.add(b.array({1}));
+  const auto top = b.add(b.array({s, s, c}));
+  check(parse(b.build(top)), error("object 1 at offset 0x9: reference cycle"));
 }
 
 TEST(BinaryReader, SharedReferenceBombIsRefusedBeforeBuilding) {
@@ -272,7 +288,7 @@ TEST(BinaryReader, SharedReferenceBombIsRefusedBeforeBuilding) {
   b.add({0x09});
   const Bytes bytes = b.build(0);
   EXPECT_LT(bytes.size(), 140u);
-  check(parse(bytes), error("expands to more than 4194304 objects, counting every reference"));
+  check(parse(bytes), error("more than 4194304 objects, counting every reference"));
 }
 
 TEST(BinaryReader, RepeatedStringsCountTowardContentLimit) {

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Writes the benchmark input, an application-information list of about 40 keys of mixed types,
+with Python's plistlib in binary (info.bplist, about 3 KB) and XML (info.xml) form."""
+import datetime
+import os
+import plistlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+info = {
+    "CFBundleDevelopmentRegion": "en",
+    "CFBundleDisplayName": "Qiro Sample",
+    "CFBundleExecutable": "QiroSample",
+    "CFBundleIdentifier": "org.qiro.sample",
+    "CFBundleInfoDictionaryVersion": "6.0",
+    "CFBundleName": "QiroSample",
+    "CFBundlePackageType": "APPL",
+    "CFBundleShortVersionString": "2.4.1",
+    "CFBundleVersion": "2041",
+    "CFBundleSupportedPlatforms": ["iPhoneOS"],
+    "CFBundleLocalizations": ["en", "de", "fr", "ja", "pt-BR", "zh-Hans"],
+    "CFBundleURLTypes": [
+        {"CFBundleURLName": "org.qiro.sample", "CFBundleURLSchemes": ["qiro", "qiro-sample"]},
+        {"CFBundleURLName": "org.qiro.sample.auth", "CFBundleURLSchemes": ["qiro-auth"]},
+    ],
+    "LSRequiresIPhoneOS": True,
+    "LSApplicationQueriesSchemes": ["https", "mailto", "tel"],
+    "MinimumOSVersion": "15.0",
+    "UIDeviceFamily": [1, 2],
+    "UIRequiredDeviceCapabilities": ["arm64", "metal"],
+    "UISupportedInterfaceOrientations": [
+        "UIInterfaceOrientationPortrait",
+        "UIInterfaceOrientationLandscapeLeft",
+        "UIInterfaceOrientationLandscapeRight",
+    ],
+    "UILaunchStoryboardName": "LaunchScreen",
+    "UIStatusBarHidden": False,
+    "UIViewControllerBasedStatusBarAppearance": True,
+    "UIBackgroundModes": ["fetch", "remote-notification"],
+    "UIApplicationSceneManifest": {
+        "UIApplicationSupportsMultipleScenes": False,
+        "UISceneConfigurations": {
+            "UIWindowSceneSessionRoleApplication": [
+                {"UISceneConfigurationName": "Default Configuration",
+                 "UISceneDelegateClassName": "SceneDelegate"},
+            ],
+        },
+    },
+    "NSAppTransportSecurity": {
+        "NSAllowsArbitraryLoads": False,
+        "NSExceptionDomains": {
+            "localhost": {"NSExceptionAllowsInsecureHTTPLoads": True,
+                          "NSIncludesSubdomains": False},
+        },
+    },
+    "NSCameraUsageDescription": "The camera is used to scan codes that open content in the app.",
+    "NSLocationWhenInUseUsageDescription": "Your location is used to show places near you.",
+    "NSPhotoLibraryAddUsageDescription": "Saved images are added to your photo library.",
+    "NSMicrophoneUsageDescription": "The microphone records voice notes that you attach to items.",
+    "NSContactsUsageDescription": "Contacts are read only when you choose to invite someone to a list.",
+    "NSUserTrackingUsageDescription": "This identifier is used to measure campaign reach.",
+    "QiroBuildNumber": 2041,
+    "QiroBuildTimestamp": 1718000000,
+    "QiroMaxCacheBytes": 64 * 1024 * 1024,
+    "QiroNegativeOffset": -3600,
+    "QiroRefreshInterval": 900.5,
+    "QiroAnimationScale": 1.0,
+    "QiroGoldenRatio": 1.618033988749895,
+    "QiroBuildDate": datetime.datetime(2024, 6, 10, 6, 13, 20),
+    "QiroExpiryDate": datetime.datetime(2030, 1, 1, 0, 0, 0),
+    "QiroSigningKeyHash": bytes(range(32)),
+    "QiroIconChecksum": bytes([0xde, 0xad, 0xbe, 0xef] * 4),
+    "QiroFeatureFlags": {"newOnboarding": True, "darkMode": True, "betaSearch": False,
+                         "rolloutPercent": 25},
+    "QiroModules": ["Core", "Networking", "Storage", "Notifications", "Analytics", "Payments"],
+    "QiroEmptyList": [],
+    "QiroGreeting": "Gr\u00fc\u00df Gott \u2014 \u3053\u3093\u306b\u3061\u306f",
+}
+
+with open(os.path.join(HERE, "info.bplist"), "wb") as f:
+    plistlib.dump(info, f, fmt=plistlib.FMT_BINARY)
+with open(os.path.join(HERE, "info.xml"), "wb") as f:
+    plistlib.dump(info, f, fmt=plistlib.FMT_XML)
+print(len(info), "keys")
