@@ -3,6 +3,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSDictionaryFile.h"
 #include "platform/runtime/SharedApplication.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 
 QIRO_EXPORT_METHODS(
