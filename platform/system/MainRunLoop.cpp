@@ -8,6 +8,14 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Trace.h"
 
+namespace {
+std::deque<std::function<void()>> gSettledDeliveries;  // main thread only
+}  // namespace
+
+void MainRunLoop::deliverWhenSettled(std::function<void()> work) {
+  gSettledDeliveries.push_back(std::move(work));
+}
+
 MainRunLoop::MainRunLoop(LineInput& input, SystemEventParser parser, SystemEventRouter& router)
     : input_(input), parser_(std::move(parser)), router_(router) {
   PendingWork::setIdleHandler([] { DispatchQueue::main().signal(); });
@@ -28,6 +36,12 @@ void MainRunLoop::run() {
     waitUntil_.reset();
     if (PendingWork::count() > 0) {  // still settling what the last line started
       waitForWork(std::nullopt, false);
+      continue;
+    }
+    if (!gSettledDeliveries.empty()) {
+      auto work = std::move(gSettledDeliveries.front());
+      gSettledDeliveries.pop_front();
+      work();
       continue;
     }
     if (auto line = input_.nextLine()) {

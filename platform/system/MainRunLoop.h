@@ -5,6 +5,8 @@
 // The loop ends at the end of its input, once settled, or on `terminate`.
 
 #include <chrono>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +20,11 @@ class MainRunLoop {
   ~MainRunLoop();
 
   void run();
+
+  // Runs work on the main thread once the application has settled, before the next event line:
+  // what the system delivers on its own (a push service's answer) comes after the launch has
+  // finished, the script included. Main thread only.
+  static void deliverWhenSettled(std::function<void()> work);
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "platform/foundation/DispatchQueue.h"
+#include "platform/system/MainRunLoop.h"
 #include "platform/foundation/Trace.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -23,7 +23,7 @@ void PushService::attach(UIApplication& application) {
   bool available = available_;
   NSData token = token_;
   application.setRemoteNotificationRegistrar([app, available, token] {
-    DispatchQueue::main().async([app, available, token] {
+    MainRunLoop::deliverWhenSettled([app, available, token] {
       auto delegate = app->delegate();
       if (!delegate) return;
       if (available) {

@@ -1,6 +1,7 @@
 #pragma once
 // The simulated push service: answers an application's registration for remote notifications on the
-// main loop, after the call that asked for it has returned, with a device token or an error.
+// main loop, once the application has settled after the call that asked for it (as a real service
+// answers after a round trip), with a device token or an error.
 
 #include <memory>
 
