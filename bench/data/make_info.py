@@ -75,6 +75,11 @@ info = {
     "QiroModules": ["Core", "Networking", "Storage", "Notifications", "Analytics", "Payments"],
     "QiroEmptyList": [],
     "QiroGreeting": "Gr\u00fc\u00df Gott \u2014 \u3053\u3093\u306b\u3061\u306f",
+    # The keys the native module reads.
+    "GoogleWebClientId": "000000000000-benchclientid.apps.example.com",
+    "MixPanelToken": "bench0mixpanel0token000000000000",
+    "AppsFlyerSDKKey": "benchAppsFlyerKey0",
+    "AppId": "id0000000000",
 }
 
 with open(os.path.join(HERE, "info.bplist"), "wb") as f:

@@ -67,7 +67,8 @@ std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view nam
     if (!type.empty()) path += "." + std::string(type);
     if (isFile(path)) result = std::move(path);
   }
-  Trace::line("NSBundle", "pathForResource:\"" + std::string(name) + "\" ofType:\"" +
+  if (Trace::enabled())
+    Trace::line("NSBundle", "pathForResource:\"" + std::string(name) + "\" ofType:\"" +
                               std::string(type) + "\" -> " + (result ? *result : "nil"));
   return result;
 }
@@ -80,7 +81,8 @@ std::optional<NSURL> NSBundle::URLForResource_withExtension(std::string_view nam
     if (!ext.empty()) path += "." + std::string(ext);
     if (isFile(path)) result = NSURL::fileURLWithPath(path);
   }
-  Trace::line("NSBundle", "URLForResource:\"" + std::string(name) + "\" withExtension:\"" +
+  if (Trace::enabled())
+    Trace::line("NSBundle", "URLForResource:\"" + std::string(name) + "\" withExtension:\"" +
                               std::string(ext) + "\" -> " +
                               (result ? result->absoluteString() : "nil"));
   return result;
