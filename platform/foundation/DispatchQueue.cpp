@@ -125,8 +125,10 @@ void DispatchQueue::run() {
   while (!stopping_) {
     promoteDueTimersLocked(Clock::now());
     if (blocks_.empty()) {
-      if (!timers_.empty())
-        cv_.wait_until(lock, timers_.begin()->first);
+      if (!timers_.empty()) {
+        const auto due = timers_.begin()->first;  // a copy: the timer may be cancelled meanwhile
+        cv_.wait_until(lock, due);
+      }
       else
         cv_.wait(lock);
       continue;

@@ -1,0 +1,108 @@
+#include "tests/e2e/QiroSession.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <stdexcept>
+
+QiroSession::QiroSession(const TestPackage& package, const std::vector<std::string>& args) {
+  signal(SIGPIPE, SIG_IGN);
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+    throw std::runtime_error("pipe failed");
+  std::vector<std::string> argvStrings{(qiroAppDirectory() / "Qiro").string(), "--bundle-path",
+                                       package.path().string()};
+  argvStrings.insert(argvStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argvStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  in_ = inPipe[1];
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+}
+
+QiroSession::~QiroSession() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+void QiroSession::pump(int timeoutMs) {
+  pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
+  bool writing = in_ >= 0 && !pending_.empty();
+  poll(fds, writing ? 3 : 2, timeoutMs);
+  char buf[65536];
+  if (writing && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    ssize_t n = write(in_, pending_.data(), pending_.size());
+    if (n > 0) pending_.erase(0, static_cast<std::size_t>(n));
+  }
+  if (out_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    else { close(out_); out_ = -1; }
+  }
+  if (err_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+    ssize_t n = read(err_, buf, sizeof buf);
+    if (n > 0) err.append(buf, static_cast<std::size_t>(n));
+    else { close(err_); err_ = -1; }
+  }
+}
+
+void QiroSession::send(const std::string& text) { pending_ += text; }
+
+bool QiroSession::waitForLine(const std::string& line, std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string wanted = line + "\n";
+  while (true) {
+    for (auto at = out.find(wanted, consumed_); at != std::string::npos; at = out.find(wanted, at + 1)) {
+      if (at == 0 || out[at - 1] == '\n') {
+        consumed_ = at + wanted.size();
+        return true;
+      }
+    }
+    if (out_ < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    pump(100);
+  }
+}
+
+long QiroSession::residentKiB() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+QiroRun QiroSession::finish() {
+  while (!pending_.empty() && in_ >= 0) pump(100);
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+  while (out_ >= 0 || err_ >= 0) pump(1000);
+  QiroRun run;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = out;
+  run.err = err;
+  return run;
+}
