@@ -26,6 +26,13 @@ NSDate now() {
   return NSDate{unix - 978307200.0};
 }
 
+// The keys alone, "{A, B}": values are the caller's.
+std::string optionKeys(const NSDictionary& options) {
+  std::string text = "{";
+  for (const auto& [key, value] : options) text += (text.size() > 1 ? ", " : "") + key;
+  return text + "}";
+}
+
 const Value* member(const NSDictionary& dict, const char* key) {
   auto it = dict.find(key);
   return it == dict.end() ? nullptr : &it->second;
@@ -67,7 +74,7 @@ std::string SystemEventRouter::openURL(const OpenURLEvent& event) {
   if (event.sourceApplication)
     options[UIApplicationOpenURLOptionsSourceApplicationKey] = Value(*event.sourceApplication);
   Trace::line("System", "application:openURL:" + event.url.absoluteString() + " options:" +
-                            redacted(Value(options)) + " -> delegate");
+                            optionKeys(options) + " -> delegate");
   bool handled = delegate->application_openURL_options(application_, event.url, options);
   Trace::line("System", "application:openURL:options: answered " + yesNo(handled));
   return {};
