@@ -38,6 +38,7 @@ std::optional<NSURL> AppDelegate::bundleURL() {
 
 bool AppDelegate::application_openURL_options(UIApplication& application, const NSURL& url,
                                               const NSDictionary& options) {
+  // Both are asked, in this order, whatever the first answers.
   bool linked = LinkingManager::application_openURL_options(application, url, options);
   bool signedIn = SignInClient::sharedInstance()->handleURL(url);
   return linked || signedIn;
@@ -46,9 +47,10 @@ bool AppDelegate::application_openURL_options(UIApplication& application, const 
 bool AppDelegate::application_continueUserActivity_restorationHandler(
     UIApplication& application, const NSUserActivity& userActivity,
     RestorationHandler restorationHandler) {
+  // Holds the system's handler for as long as the link manager keeps this one.
   RestorationHandler forward = [restorationHandler = std::move(restorationHandler)](
                                    const RestorableObjects& restorableObjects) {
-    restorationHandler(restorableObjects);
+    if (restorationHandler) restorationHandler(restorableObjects);
   };
   return LinkingManager::application_continueUserActivity_restorationHandler(
       application, userActivity, std::move(forward));

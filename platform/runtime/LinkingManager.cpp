@@ -5,35 +5,71 @@
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIApplication.h"
 
-QIRO_EXPORT_METHODS(LinkingManager,
-                    QIRO_EXPORT_METHOD("getInitialURL",
-                                       "getInitialURL:(PromiseResolveBlock)resolve "
-                                       "reject:(PromiseRejectBlock)reject",
-                                       false, getInitialURL_reject))
+QIRO_EXPORT_METHODS(LinkingManager, QIRO_EXPORT_METHOD("getInitialURL",
+                                                       "getInitialURL:(PromiseResolveBlock)resolve "
+                                                       "reject:(PromiseRejectBlock)reject",
+                                                       false, getInitialURL_reject))
 QIRO_EXPORT_MODULE(LinkingManager)
 
 namespace {
 
-void raiseURL(const std::string& absoluteString) {
-  Trace::line("LinkingManager", "raise \"url\" to observing instances");
-  EventEmitter::sendToAll<LinkingManager>("url", Value(NSDictionary{{"url", Value(absoluteString)}}));
+LinkingManager::CallHooks gHooks;  // main thread only
+
+// Hands the URL to every observing instance; returns how many took it.
+int raiseURL(const std::string& absoluteString) {
+  int raised = 0;
+  const Value body(NSDictionary{{"url", Value(absoluteString)}});
+  for (const auto& instance : LiveModules::of<LinkingManager>()) {
+    if (!instance->isObserving()) continue;
+    instance->sendEventWithName("url", body);
+    ++raised;
+  }
+  return raised;
+}
+
+std::string raisedText(int raised) {
+  if (raised == 0) return "no instance observes, \"url\" not raised";
+  return "\"url\" raised by " + std::to_string(raised) + " observing instance" +
+         (raised == 1 ? "" : "s");
+}
+
+std::string yesNo(bool answer) {
+  return answer ? "YES" : "NO";
 }
 
 }  // namespace
 
-bool LinkingManager::application_openURL_options(UIApplication&, const NSURL& url,
-                                                 const NSDictionary&) {
-  raiseURL(url.absoluteString());
-  return true;
+void LinkingManager::setCallHooksForTesting(CallHooks hooks) {
+  gHooks = std::move(hooks);
+}
+
+bool LinkingManager::application_openURL_options(UIApplication& application, const NSURL& url,
+                                                 const NSDictionary& options) {
+  std::string done = raisedText(raiseURL(url.absoluteString()));
+  bool answer = true;
+  if (gHooks.openURL)
+    if (auto replaced = gHooks.openURL(application, url, options)) answer = *replaced;
+  Trace::line("LinkingManager", "application:openURL:options: " + done + " -> " + yesNo(answer));
+  return answer;
 }
 
 bool LinkingManager::application_continueUserActivity_restorationHandler(
-    UIApplication&, const NSUserActivity& userActivity, RestorationHandler) {
-  if (userActivity.activityType() == NSUserActivityTypeBrowsingWeb && userActivity.webpageURL())
-    raiseURL(userActivity.webpageURL()->absoluteString());
+    UIApplication& application, const NSUserActivity& userActivity,
+    RestorationHandler restorationHandler) {
+  std::string done;
+  if (userActivity.activityType() != NSUserActivityTypeBrowsingWeb)
+    done = "activity " + userActivity.activityType() + " ignored";
+  else if (!userActivity.webpageURL())
+    done = "web-browsing activity without a web page URL ignored";
   else
-    Trace::line("LinkingManager", "activity " + userActivity.activityType() + " ignored");
-  return true;
+    done = raisedText(raiseURL(userActivity.webpageURL()->absoluteString()));
+  bool answer = true;
+  if (gHooks.continueUserActivity)
+    if (auto replaced = gHooks.continueUserActivity(application, userActivity, restorationHandler))
+      answer = *replaced;
+  Trace::line("LinkingManager", "application:continueUserActivity:restorationHandler: " + done +
+                                    " -> " + yesNo(answer));
+  return answer;
 }
 
 void LinkingManager::getInitialURL_reject(PromiseResolveBlock resolve, PromiseRejectBlock) {
@@ -43,6 +79,7 @@ void LinkingManager::getInitialURL_reject(PromiseResolveBlock resolve, PromiseRe
   if (options) {
     if (auto it = options->find(UIApplicationLaunchOptionsURLKey);
         it != options->end() && it->second.isString()) {
+      Trace::line("LinkingManager", "getInitialURL -> the launch URL");
       resolve(it->second);
       return;
     }
@@ -52,10 +89,12 @@ void LinkingManager::getInitialURL_reject(PromiseResolveBlock resolve, PromiseRe
       const Value* url = it->second.find("webpageURL");
       if (type && type->isString() && type->asString() == NSUserActivityTypeBrowsingWeb && url &&
           url->isString()) {
+        Trace::line("LinkingManager", "getInitialURL -> the launch activity's web page URL");
         resolve(*url);
         return;
       }
     }
   }
+  Trace::line("LinkingManager", "getInitialURL -> nil (not launched with a link)");
   resolve(Value());
 }

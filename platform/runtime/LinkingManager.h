@@ -3,6 +3,9 @@
 // events for the script ({url: absoluteString}), raised by every instance that observes. Scripts
 // also ask it for the link that launched the application (getInitialURL).
 
+#include <functional>
+#include <optional>
+
 #include "platform/foundation/NSURL.h"
 #include "platform/foundation/NSUserActivity.h"
 #include "platform/foundation/Value.h"
@@ -24,6 +27,16 @@ class LinkingManager : public EventEmitter {
   static bool application_continueUserActivity_restorationHandler(
       UIApplication& application, const NSUserActivity& userActivity,
       RestorationHandler restorationHandler);
+
+  // Test seam: each hook sees the class-level call with its arguments, after the manager has done
+  // its own work; an answer it returns replaces the manager's. Main thread only.
+  struct CallHooks {
+    std::function<std::optional<bool>(UIApplication&, const NSURL&, const NSDictionary&)> openURL;
+    std::function<std::optional<bool>(UIApplication&, const NSUserActivity&,
+                                      const RestorationHandler&)>
+        continueUserActivity;
+  };
+  static void setCallHooksForTesting(CallHooks hooks);
 
   std::vector<std::string> supportedEvents() const override { return {"url"}; }
 

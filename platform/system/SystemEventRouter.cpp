@@ -26,6 +26,13 @@ NSDate now() {
   return NSDate{unix - 978307200.0};
 }
 
+// The keys alone, "{A, B}": values are the caller's.
+std::string optionKeys(const NSDictionary& options) {
+  std::string text = "{";
+  for (const auto& [key, value] : options) text += (text.size() > 1 ? ", " : "") + key;
+  return text + "}";
+}
+
 const Value* member(const NSDictionary& dict, const char* key) {
   auto it = dict.find(key);
   return it == dict.end() ? nullptr : &it->second;
@@ -66,8 +73,8 @@ std::string SystemEventRouter::openURL(const OpenURLEvent& event) {
   NSDictionary options;
   if (event.sourceApplication)
     options[UIApplicationOpenURLOptionsSourceApplicationKey] = Value(*event.sourceApplication);
-  Trace::line("System", "application:openURL:" + event.url.absoluteString() + " options:" +
-                            redacted(Value(options)) + " -> delegate");
+  Trace::line("System", "application:openURL:" + event.url.absoluteString() +
+                            " options:" + optionKeys(options) + " -> delegate");
   bool handled = delegate->application_openURL_options(application_, event.url, options);
   Trace::line("System", "application:openURL:options: answered " + yesNo(handled));
   return {};
@@ -87,7 +94,8 @@ std::string SystemEventRouter::continueActivity(const UserActivityEvent& event) 
         Trace::line("System", "restoration handler for " + type + " called with " +
                                   (objects ? std::to_string(objects->size()) + " objects" : "nil"));
       });
-  Trace::line("System", "application:continueUserActivity:restorationHandler: answered " + yesNo(handled));
+  Trace::line("System",
+              "application:continueUserActivity:restorationHandler: answered " + yesNo(handled));
   return {};
 }
 
