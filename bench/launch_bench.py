@@ -7,6 +7,8 @@ pipes, from just before the spawn:
   root component  the root component's console line (Qiro, and the bare program as the baseline)
 Prints median and p90 in milliseconds and the ratios to the baseline. It reports; it never
 judges a time (the exit status is non-zero only when a program fails or a line never comes).
+Other load on the machine inflates the start-up both programs share and so flatters the ratio:
+compare figures taken at a low load average (printed with the table).
 """
 
 import argparse
@@ -206,7 +208,9 @@ def main(argv=None):
         ("Qiro launch to root component", ("qiro", "root component")),
         ("bare script launch (baseline)", ("bare", "root component")),
     ]
-    print(f"launch benchmark: {args.runs} runs each, interleaved, after {args.warmup} warm-up")
+    load = " / ".join(f"{x:.2f}" for x in os.getloadavg())
+    print(f"launch benchmark: {args.runs} runs each, interleaved, after {args.warmup} warm-up;"
+          f" load average {load}")
     print(f"  qiro: {' '.join(programs['qiro'][0])}")
     print(f"  bare: {' '.join(programs['bare'][0])}")
     header = f"{'figure':<32}{'median ms':>11}{'p90 ms':>10}{'x median':>10}{'x p90':>9}"
