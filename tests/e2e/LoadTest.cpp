@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/e2e/QiroSession.h"
@@ -80,6 +81,8 @@ TEST(Load, EveryEventArrivesAndMemoryStaysFlat) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, Not(HasSubstr("error:")));
   EXPECT_THAT(run.err, Not(HasSubstr("warning:")));
+  std::printf("load: %d events; resident %ld KiB after 1,002 events, %ld KiB after all (%+ld KiB)\n",
+              total, early, late, late - early);
   ASSERT_GT(early, 0);
   EXPECT_LE(late - early, 5 * 1024) << "resident " << early << " KiB after 1,002 events, " << late
                                     << " KiB after " << total;

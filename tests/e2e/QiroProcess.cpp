@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +93,7 @@ QiroRun runQiro(const TestPackage& package, const std::vector<std::string>& args
   QiroRun run;
   std::size_t written = 0;
   int inFd = inPipe[1];
+  fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);  // never block on a full pipe
   if (events.empty()) {
     close(inFd);
     inFd = -1;
@@ -104,7 +106,7 @@ QiroRun runQiro(const TestPackage& package, const std::vector<std::string>& args
     if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t n = ::write(inFd, events.data() + written, std::min<std::size_t>(events.size() - written, 65536));
       if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == events.size()) {
+      if ((n < 0 && errno != EAGAIN) || written == events.size()) {
         close(inFd);
         inFd = -1;
       }

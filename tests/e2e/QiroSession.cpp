@@ -32,6 +32,7 @@ QiroSession::QiroSession(const TestPackage& package, const std::vector<std::stri
   close(outPipe[1]);
   close(errPipe[1]);
   in_ = inPipe[1];
+  fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);  // never block on a full pipe
   out_ = outPipe[0];
   err_ = errPipe[0];
 }

@@ -1,11 +1,14 @@
 #include "platform/runtime/script/ScriptEngine.h"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <jsc/jsc.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "platform/runtime/script/Utf16.h"
@@ -490,7 +493,21 @@ std::string HostCall::errorText(std::size_t index) const {
 
 // --- ScriptEngine ---
 
-ScriptEngine::ScriptEngine() : impl_(std::make_unique<ScriptEngineImpl>()) {
+namespace {
+
+// The device runs its bundle without a JIT (its engine interprets bytecode, and apps may not make
+// executable memory), so the engine here interprets too: the same cost model, and no compiled code
+// and compiler heaps growing a long-running process. JSC_useJIT in the environment overrides it.
+void configureEngineOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!std::getenv("JSC_useJIT")) jsc_options_set_boolean(JSC_OPTIONS_USE_JIT, FALSE);
+  });
+}
+
+}  // namespace
+
+ScriptEngine::ScriptEngine() : impl_((configureEngineOnce(), std::make_unique<ScriptEngineImpl>())) {
   ScriptEngineImpl& impl = *impl_;
   JSClassDefinition definition = kJSClassDefinitionEmpty;
   definition.className = "HostFunction";
@@ -554,3 +571,9 @@ Value ScriptEngine::call(const std::string& path, const NSArray& args) {
 void ScriptEngine::invoke(const std::string& path, const NSArray& args) {
   impl_->callPath(path, args);
 }
+
+// Exported by the library but declared only in its private headers. JSGarbageCollect is a hint
+// that this engine does not act on at once.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
+void ScriptEngine::collectGarbage() { JSSynchronousGarbageCollectForDebugging(impl_->ctx); }

@@ -85,6 +85,9 @@ class ScriptEngine {
   // Like call, and ignores the result.
   void invoke(const std::string& path, const NSArray& args);
 
+  // A full garbage collection, now.
+  void collectGarbage();
+
  private:
   std::unique_ptr<ScriptEngineImpl> impl_;
 };

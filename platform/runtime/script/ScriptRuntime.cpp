@@ -102,6 +102,14 @@ void ScriptRuntime::afterBlock() {
   if (invalidated_.load()) {
     timers_.clear();
     engine_.reset();
+    return;
+  }
+  // Left to itself the engine lets its heap grow by tens of MiB before it collects; a steady
+  // stream of events would make the process grow that much. A full collection now and then keeps
+  // it at what the script holds.
+  if (engine_ && ++blocksSinceCollection_ >= kBlocksPerCollection) {
+    blocksSinceCollection_ = 0;
+    engine_->collectGarbage();
   }
 }
 

@@ -93,4 +93,6 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
   // Script thread only.
   std::unique_ptr<ScriptEngine> engine_;
   std::map<std::int64_t, std::uint64_t> timers_;  // script timer id -> queue token
+  static constexpr int kBlocksPerCollection = 1000;
+  int blocksSinceCollection_ = 0;
 };
