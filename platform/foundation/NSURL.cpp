@@ -91,3 +91,22 @@ std::optional<std::string> NSURL::fileSystemPath() const {
   if (decoded.find('\0') != std::string::npos) return std::nullopt;
   return decoded;
 }
+
+std::string NSURL::redactedString() const {
+  std::string out = text_.substr(0, std::min(text_.find('?'), text_.find('#')));
+  if (query_) {
+    out += '?';
+    std::size_t start = 0;
+    while (true) {
+      std::size_t end = query_->find('&', start);
+      std::string pair = query_->substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::size_t eq = pair.find('=');
+      out += eq == std::string::npos ? pair : pair.substr(0, eq) + "=\u2026";
+      if (end == std::string::npos) break;
+      out += '&';
+      start = end + 1;
+    }
+  }
+  if (fragment_) out += "#\u2026";
+  return out;
+}

@@ -35,6 +35,10 @@ class NSURL {
 
   bool operator==(const NSURL& other) const { return text_ == other.text_; }
 
+  // The URL for the trace: the query's values and the fragment, which may carry codes and tokens,
+  // replaced by "…" ("qiro://x/y?state=…&code=…").
+  std::string redactedString() const;
+
  private:
   NSURL() = default;
 

@@ -73,7 +73,7 @@ std::string SystemEventRouter::openURL(const OpenURLEvent& event) {
   NSDictionary options;
   if (event.sourceApplication)
     options[UIApplicationOpenURLOptionsSourceApplicationKey] = Value(*event.sourceApplication);
-  Trace::line("System", "application:openURL:" + event.url.absoluteString() +
+  Trace::line("System", "application:openURL:" + event.url.redactedString() +
                             " options:" + optionKeys(options) + " -> delegate");
   bool handled = delegate->application_openURL_options(application_, event.url, options);
   Trace::line("System", "application:openURL:options: answered " + yesNo(handled));
@@ -86,7 +86,7 @@ std::string SystemEventRouter::continueActivity(const UserActivityEvent& event) 
   NSUserActivity activity(event.activityType);
   activity.setWebpageURL(event.webpageURL);
   Trace::line("System", "application:continueUserActivity:" + event.activityType +
-                            (event.webpageURL ? " " + event.webpageURL->absoluteString() : "") +
+                            (event.webpageURL ? " " + event.webpageURL->redactedString() : "") +
                             " -> delegate");
   auto type = event.activityType;
   bool handled = delegate->application_continueUserActivity_restorationHandler(
