@@ -86,7 +86,12 @@ function run(n) {
   if (n === 0) { NativeModules.BenchSignal.finished(); return; }
   M.getMixPanelToken().then(() => run(n - 1));
 }
+function runBare(n) {
+  if (n === 0) { NativeModules.BenchSignal.finished(); return; }
+  M.isBrowserAvailable().then(() => runBare(n - 1));
+}
 AppRegistry.registerComponent('bench', () => (props) => run(props.n));
+AppRegistry.registerComponent('benchBare', () => (props) => runBare(props.n));
 )JS";
 
 // A package with the benchmark's Info list and bundle, made once.
@@ -130,6 +135,17 @@ void QueryRoundTripFromScript(benchmark::State& state) {
   record(state, "roundtrip", kCallsPerIteration);
 }
 
+// The same round trip with a method that reads nothing: what the machinery itself costs.
+void PromiseRoundTripWithoutRead(benchmark::State& state) {
+  auto runtime = loadedRuntime();
+  for (auto _ : state) {
+    finishedSignal().reset();
+    runtime->runApplication("benchBare", {{"n", Value(kCallsPerIteration)}});
+    finishedSignal().wait();
+  }
+  record(state, "bare", kCallsPerIteration);
+}
+
 void ReadAndParseInfoList(benchmark::State& state) {
   package();
   for (auto _ : state) {
@@ -166,6 +182,7 @@ void QueuePingPong(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(QueryRoundTripFromScript)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(PromiseRoundTripWithoutRead)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadAndParseInfoList)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(QueuePingPong)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
