@@ -47,7 +47,11 @@ function describe(value, depth, seen) {
 const consoleObject = {};
 for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
   consoleObject[level] = function (...args) {
-    native.console(level, args.map((a) => describe(a, 0, [])).join(' '));
+    // The common call, one string, goes straight through.
+    if (args.length === 1 && typeof args[0] === 'string') return native.console(level, args[0]);
+    let text = '';
+    for (let i = 0; i < args.length; i++) text += (i ? ' ' : '') + describe(args[i], 0, []);
+    native.console(level, text);
   };
 }
 global.console = consoleObject;
