@@ -55,8 +55,8 @@ const bool kReportsAtTermination = [] {
   NSNotificationCenter::defaultCenter().addObserverForName(
       UIApplicationWillTerminateNotification, [](const NSNotification&) {
         Trace::line("PushNotificationManager",
-                    "holds " + std::to_string(PushNotificationManager::pendingFetchCount()) +
-                        " fetch handlers at termination");
+                    "fetch handlers held at termination: " +
+                        std::to_string(PushNotificationManager::pendingFetchCount()));
       });
   return true;
 }();
