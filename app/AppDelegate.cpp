@@ -58,7 +58,8 @@ bool AppDelegate::application_continueUserActivity_restorationHandler(
 
 void AppDelegate::application_didRegisterForRemoteNotificationsWithDeviceToken(
     UIApplication&, const NSData& deviceToken) {
-  PushNotificationManager::didRegisterForRemoteNotificationsWithDeviceToken(NSData{deviceToken.bytes});
+  PushNotificationManager::didRegisterForRemoteNotificationsWithDeviceToken(
+      NSData{deviceToken.bytes});
 }
 
 void AppDelegate::application_didFailToRegisterForRemoteNotificationsWithError(
@@ -68,24 +69,31 @@ void AppDelegate::application_didFailToRegisterForRemoteNotificationsWithError(
 
 void AppDelegate::application_didReceiveRemoteNotification_fetchCompletionHandler(
     UIApplication&, const NSDictionary& userInfo, FetchCompletionHandler completionHandler) {
-  FetchCompletionHandler forward = [completionHandler = std::move(completionHandler)](
-                                       UIBackgroundFetchResult result) { completionHandler(result); };
-  PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandler(NSDictionary(userInfo),
-                                                                               std::move(forward));
+  // The only way the received handler is ever called: with the given result, on the caller's
+  // thread. An empty handler is not called (it would throw).
+  FetchCompletionHandler forward =
+      [completionHandler = std::move(completionHandler)](UIBackgroundFetchResult result) {
+        if (completionHandler) completionHandler(result);
+      };
+  PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandler(
+      NSDictionary(userInfo), std::move(forward));
 }
 
 void AppDelegate::userNotificationCenter_didReceiveNotificationResponse_withCompletionHandler(
     UNUserNotificationCenter&, const UNNotificationResponse& response,
     ResponseCompletionHandler completionHandler) {
   PushNotificationManager::didReceiveNotificationResponse(response);
-  completionHandler();
+  if (completionHandler) completionHandler();
 }
 
 void AppDelegate::userNotificationCenter_willPresentNotification_withCompletionHandler(
-    UNUserNotificationCenter&, const UNNotification&, PresentationCompletionHandler completionHandler) {
-  completionHandler(static_cast<UNNotificationPresentationOptions>(
-      UNNotificationPresentationOptionBanner | UNNotificationPresentationOptionList |
-      UNNotificationPresentationOptionSound | UNNotificationPresentationOptionBadge));
+    UNUserNotificationCenter&, const UNNotification&,
+    PresentationCompletionHandler completionHandler) {
+  // 27, whatever the notification; never alert.
+  if (completionHandler)
+    completionHandler(static_cast<UNNotificationPresentationOptions>(
+        UNNotificationPresentationOptionBanner | UNNotificationPresentationOptionList |
+        UNNotificationPresentationOptionSound | UNNotificationPresentationOptionBadge));
 }
 
 std::shared_ptr<UIView> AppDelegate::createRootViewWithBridge_moduleName_initProps(

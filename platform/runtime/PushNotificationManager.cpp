@@ -6,20 +6,20 @@
 #include <mutex>
 
 #include "platform/foundation/DispatchQueue.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 
-QIRO_EXPORT_METHODS(
-    PushNotificationManager,
-    QIRO_EXPORT_METHOD("onFinishRemoteNotification",
-                       "onFinishRemoteNotification:(NSString *)notificationId "
-                       "fetchResult:(NSString *)fetchResult",
-                       false, onFinishRemoteNotification_fetchResult),
-    QIRO_EXPORT_METHOD("getInitialNotification",
-                       "getInitialNotification:(PromiseResolveBlock)resolve "
-                       "reject:(PromiseRejectBlock)reject",
-                       false, getInitialNotification_reject))
+QIRO_EXPORT_METHODS(PushNotificationManager,
+                    QIRO_EXPORT_METHOD("onFinishRemoteNotification",
+                                       "onFinishRemoteNotification:(NSString *)notificationId "
+                                       "fetchResult:(NSString *)fetchResult",
+                                       false, onFinishRemoteNotification_fetchResult),
+                    QIRO_EXPORT_METHOD("getInitialNotification",
+                                       "getInitialNotification:(PromiseResolveBlock)resolve "
+                                       "reject:(PromiseRejectBlock)reject",
+                                       false, getInitialNotification_reject))
 QIRO_EXPORT_MODULE(PushNotificationManager)
 
 namespace {
@@ -42,6 +42,25 @@ Fetches& fetches() {
   return *f;
 }
 
+std::mutex gReceiverMutex;
+std::shared_ptr<PushNotificationManager::Receiver> gReceiver;
+
+std::shared_ptr<PushNotificationManager::Receiver> receiver() {
+  std::lock_guard lock(gReceiverMutex);
+  return gReceiver;
+}
+
+// A handler still held when the process ends is one the system never got an answer for.
+const bool kReportsAtTermination = [] {
+  NSNotificationCenter::defaultCenter().addObserverForName(
+      UIApplicationWillTerminateNotification, [](const NSNotification&) {
+        Trace::line("PushNotificationManager",
+                    "fetch handlers held at termination: " +
+                        std::to_string(PushNotificationManager::pendingFetchCount()));
+      });
+  return true;
+}();
+
 // Takes the handler held under id out of the table; empty when none.
 FetchCompletionHandler takeFetch(const std::string& id) {
   auto& f = fetches();
@@ -61,13 +80,21 @@ bool anyObserving() {
 }
 
 std::optional<UIBackgroundFetchResult> fetchResultNamed(const std::string& name) {
-  if (name == "UIBackgroundFetchResultNewData" || name == "newData") return UIBackgroundFetchResultNewData;
-  if (name == "UIBackgroundFetchResultNoData" || name == "noData") return UIBackgroundFetchResultNoData;
-  if (name == "UIBackgroundFetchResultFailed" || name == "failed") return UIBackgroundFetchResultFailed;
+  if (name == "UIBackgroundFetchResultNewData" || name == "newData")
+    return UIBackgroundFetchResultNewData;
+  if (name == "UIBackgroundFetchResultNoData" || name == "noData")
+    return UIBackgroundFetchResultNoData;
+  if (name == "UIBackgroundFetchResultFailed" || name == "failed")
+    return UIBackgroundFetchResultFailed;
   return std::nullopt;
 }
 
 }  // namespace
+
+void PushNotificationManager::setReceiverForTesting(std::shared_ptr<Receiver> receiver) {
+  std::lock_guard lock(gReceiverMutex);
+  gReceiver = std::move(receiver);
+}
 
 void PushNotificationManager::setFetchAllowance(std::chrono::milliseconds allowance) {
   fetches().allowanceMs = allowance.count();
@@ -90,16 +117,22 @@ std::string PushNotificationManager::hexString(const NSData& data) {
   return hex;
 }
 
-void PushNotificationManager::didRegisterForRemoteNotificationsWithDeviceToken(const NSData& deviceToken) {
-  Trace::line("PushNotificationManager", "device token of " + std::to_string(deviceToken.bytes.size()) +
-                                             " bytes; raise \"register\"");
+void PushNotificationManager::didRegisterForRemoteNotificationsWithDeviceToken(
+    const NSData& deviceToken) {
+  if (auto seam = receiver()) return seam->deviceToken(deviceToken);
+  Trace::line(
+      "PushNotificationManager",
+      "device token of " + std::to_string(deviceToken.bytes.size()) + " bytes; raise \"register\"");
   sendToAll<PushNotificationManager>(
       "register", Value(NSDictionary{{"deviceToken", Value(hexString(deviceToken))}}));
 }
 
-void PushNotificationManager::didFailToRegisterForRemoteNotificationsWithError(const NSError& error) {
+void PushNotificationManager::didFailToRegisterForRemoteNotificationsWithError(
+    const NSError& error) {
+  if (auto seam = receiver()) return seam->registrationError(error);
   Trace::line("PushNotificationManager", "registration failed (" + error.domain + " " +
-                                             std::to_string(error.code) + "); raise \"registrationError\"");
+                                             std::to_string(error.code) +
+                                             "); raise \"registrationError\"");
   NSDictionary details = error.userInfo;
   details["domain"] = Value(error.domain);
   sendToAll<PushNotificationManager>(
@@ -110,12 +143,15 @@ void PushNotificationManager::didFailToRegisterForRemoteNotificationsWithError(c
 
 void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandler(
     NSDictionary notification, FetchCompletionHandler handler) {
+  if (auto seam = receiver())
+    return seam->remoteNotification(std::move(notification), std::move(handler));
   auto& f = fetches();
   std::string id = "notification-" + std::to_string(f.nextId++);
   if (!anyObserving()) {
     // Nobody will finish it: the event is dropped and the fetch ends at once.
-    Trace::line("PushNotificationManager", "remote notification " + id +
-                                               " while nobody listens: dropped, fetch ended with noData");
+    Trace::line(
+        "PushNotificationManager",
+        "remote notification " + id + " while nobody listens: dropped, fetch ended with noData");
     if (handler) handler(UIBackgroundFetchResultNoData);
     return;
   }
@@ -161,8 +197,11 @@ NSDictionary PushNotificationManager::responseRecord(const UNNotificationRespons
   return record;
 }
 
-void PushNotificationManager::didReceiveNotificationResponse(const UNNotificationResponse& response) {
-  Trace::line("PushNotificationManager", "response to " + response.notification().request.identifier +
+void PushNotificationManager::didReceiveNotificationResponse(
+    const UNNotificationResponse& response) {
+  if (auto seam = receiver()) return seam->notificationResponse(response);
+  Trace::line("PushNotificationManager", "response to " +
+                                             response.notification().request.identifier +
                                              "; raise \"localNotification\"");
   sendToAll<PushNotificationManager>("localNotification", Value(responseRecord(response)));
 }
@@ -172,10 +211,11 @@ void PushNotificationManager::onFinishRemoteNotification_fetchResult(
   std::string id = notificationId.value_or("");
   auto result = fetchResultNamed(fetchResult.value_or(""));
   if (!result) {
-    std::fprintf(stderr,
-                 "warning: PushNotificationManager.onFinishRemoteNotification: unknown fetch result "
-                 "\"%s\" for %s; ending the fetch with no data\n",
-                 fetchResult.value_or("null").c_str(), id.c_str());
+    std::fprintf(
+        stderr,
+        "warning: PushNotificationManager.onFinishRemoteNotification: unknown fetch result "
+        "\"%s\" for %s; ending the fetch with no data\n",
+        fetchResult.value_or("null").c_str(), id.c_str());
     result = UIBackgroundFetchResultNoData;
   }
   auto handler = takeFetch(id);
@@ -190,7 +230,8 @@ void PushNotificationManager::onFinishRemoteNotification_fetchResult(
   handler(*result);
 }
 
-void PushNotificationManager::getInitialNotification_reject(PromiseResolveBlock resolve, PromiseRejectBlock) {
+void PushNotificationManager::getInitialNotification_reject(PromiseResolveBlock resolve,
+                                                            PromiseRejectBlock) {
   auto bridge = this->bridge();
   if (bridge && bridge->launchOptions()) {
     const auto& options = *bridge->launchOptions();

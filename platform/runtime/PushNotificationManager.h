@@ -5,10 +5,12 @@
 // notificationId and remote: true) and the user's responses to notifications
 // ("localNotification"). A remote notification's fetch handler is kept under its notificationId
 // until the script calls onFinishRemoteNotification(id, result), or until the system's allowance
-// for a fetch runs out, when the module ends it with "no data".
+// for a fetch runs out, when the module ends it with "no data". At termination the trace tells how
+// many fetch handlers the module still holds.
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "platform/foundation/NSError.h"
@@ -21,6 +23,18 @@ class PushNotificationManager : public EventEmitter {
   QIRO_MODULE(PushNotificationManager, EventEmitter);
 
   static std::string moduleName() { return ""; }
+
+  // Test seam: while a receiver is set, the four class-level operations go to it instead of the
+  // module, unchanged (the same response object, the fetch handler as handed in).
+  class Receiver {
+   public:
+    virtual ~Receiver() = default;
+    virtual void deviceToken(const NSData& deviceToken) = 0;
+    virtual void registrationError(const NSError& error) = 0;
+    virtual void remoteNotification(NSDictionary notification, FetchCompletionHandler handler) = 0;
+    virtual void notificationResponse(const UNNotificationResponse& response) = 0;
+  };
+  static void setReceiverForTesting(std::shared_ptr<Receiver> receiver);
 
   // How long a fetch may stay unfinished (the system's allowance; 30 seconds on the device).
   static void setFetchAllowance(std::chrono::milliseconds allowance);
