@@ -54,9 +54,16 @@ std::shared_ptr<PushNotificationManager::Receiver> receiver() {
 const bool kReportsAtTermination = [] {
   NSNotificationCenter::defaultCenter().addObserverForName(
       UIApplicationWillTerminateNotification, [](const NSNotification&) {
+        auto held = PushNotificationManager::pendingFetchCount();
         Trace::line("PushNotificationManager",
-                    "fetch handlers held at termination: " +
-                        std::to_string(PushNotificationManager::pendingFetchCount()));
+                    "fetch handlers held at termination: " + std::to_string(held));
+        if (held > 0) {
+          std::fprintf(stderr,
+                       "warning: PushNotificationManager: %zu fetches were never finished when the "
+                       "application ended\n",
+                       held);
+          std::fflush(stderr);
+        }
       });
   return true;
 }();
