@@ -36,6 +36,14 @@ push.addListener('localNotification', () => { responses++; counted(); });
 AppRegistry.registerComponent('deverer', () => () => console.log('listening'));
 )JS";
 
+// AddressSanitizer holds freed memory in quarantine and maps shadow memory, so the package it
+// builds grows by design; the memory figure is only meaningful without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeaningful = false;
+#else
+constexpr bool kMemoryIsMeaningful = true;
+#endif
+
 int eventCount() {
   const char* env = std::getenv("QIRO_LOAD_EVENTS");
   int n = env ? std::atoi(env) : 100000;
@@ -84,6 +92,7 @@ TEST(Load, EveryEventArrivesAndMemoryStaysFlat) {
   std::printf("load: %d events; resident %ld KiB after 1,002 events, %ld KiB after all (%+ld KiB)\n",
               total, early, late, late - early);
   ASSERT_GT(early, 0);
-  EXPECT_LE(late - early, 5 * 1024) << "resident " << early << " KiB after 1,002 events, " << late
+  if (kMemoryIsMeaningful)
+    EXPECT_LE(late - early, 5 * 1024) << "resident " << early << " KiB after 1,002 events, " << late
                                     << " KiB after " << total;
 }
