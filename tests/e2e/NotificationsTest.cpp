@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 
 #include "tests/e2e/QiroProcess.h"
@@ -17,6 +18,13 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// Under ThreadSanitizer JavaScriptCore's concurrent collector can wait forever to suspend the
+// script thread (the suspending signal is held back), which stalls a long run; the packages these
+// tests start collect on the script thread instead.
+const bool kCollectorOnScriptThread = setenv("JSC_useConcurrentGC", "false", 1) == 0;
+#endif
 
 // Logs every event of the module as "<event> <JSON>", and finishes each notification with
 // FINISH_WITH (null: leaves it unfinished).
