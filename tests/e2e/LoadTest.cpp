@@ -22,7 +22,7 @@ const push = new NativeEventEmitter(P);
 let urls = 0, notifications = 0, responses = 0;
 function counted() {
   const total = urls + notifications + responses;
-  if (total % 6 === 0)
+  if (total % 3 === 0)
     console.log('received ' + total + ' (urls ' + urls + ', notifications ' + notifications +
                 ', responses ' + responses + ')');
 }
@@ -47,7 +47,7 @@ constexpr bool kMemoryIsMeaningful = true;
 int eventCount() {
   const char* env = std::getenv("QIRO_LOAD_EVENTS");
   int n = env ? std::atoi(env) : 100000;
-  return n < 3000 ? 3000 : n - n % 3000;
+  return n < 3000 ? 3000 : n + (3 - n % 3) % 3;  // whole triples, at least the number asked
 }
 
 // Events number 3k+1 .. 3k+3 for k in [first, last): a link, a push, the response to that push.
