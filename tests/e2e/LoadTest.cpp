@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/e2e/QiroSession.h"
+#include "tests/e2e/QiroProcess.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -92,7 +92,8 @@ TEST(Load, EveryEventArrivesAndMemoryStaysFlat) {
   std::printf("load: %d events; resident %ld KiB after 1,002 events, %ld KiB after all (%+ld KiB)\n",
               total, early, late, late - early);
   ASSERT_GT(early, 0);
-  if (kMemoryIsMeaningful)
+  if (kMemoryIsMeaningful) {
     EXPECT_LE(late - early, 5 * 1024) << "resident " << early << " KiB after 1,002 events, " << late
-                                    << " KiB after " << total;
+                                      << " KiB after " << total;
+  }
 }

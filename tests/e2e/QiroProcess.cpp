@@ -64,22 +64,19 @@ void TestPackage::copyExamples() const {
 
 void TestPackage::remove(const std::string& name) const { fs::remove(path_ / name); }
 
-QiroRun runQiro(const TestPackage& package, const std::vector<std::string>& args,
-                const std::string& events, bool trace) {
-  signal(SIGPIPE, SIG_IGN);  // the child may exit before it has read all its events
+QiroSession::QiroSession(const TestPackage& package, const std::vector<std::string>& args) {
+  signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
   std::vector<std::string> argvStrings{(qiroAppDirectory() / "Qiro").string(), "--bundle-path",
                                        package.path().string()};
-  if (trace) argvStrings.push_back("--trace");
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& s : argvStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
@@ -89,44 +86,89 @@ QiroRun runQiro(const TestPackage& package, const std::vector<std::string>& args
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
+  in_ = inPipe[1];
+  fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);  // never block on a full pipe
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+}
 
-  QiroRun run;
-  std::size_t written = 0;
-  int inFd = inPipe[1];
-  fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);  // never block on a full pipe
-  if (events.empty()) {
-    close(inFd);
-    inFd = -1;
+QiroSession::~QiroSession() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
   }
-  bool outOpen = true, errOpen = true;
+  for (int fd : {in_, out_, err_})
+    if (fd >= 0) close(fd);
+}
+
+void QiroSession::pump(int timeoutMs) {
+  pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
+  bool writing = in_ >= 0 && !pending_.empty();
+  poll(fds, writing ? 3 : 2, timeoutMs);
   char buf[65536];
-  while (outOpen || errOpen) {
-    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {inFd, POLLOUT, 0}};
-    poll(fds, inFd >= 0 ? 3 : 2, 1000);
-    if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = ::write(inFd, events.data() + written, std::min<std::size_t>(events.size() - written, 65536));
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if ((n < 0 && errno != EAGAIN) || written == events.size()) {
-        close(inFd);
-        inFd = -1;
+  if (writing && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+    ssize_t n = write(in_, pending_.data(), pending_.size());
+    if (n > 0) pending_.erase(0, static_cast<std::size_t>(n));
+  }
+  if (out_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+    else { close(out_); out_ = -1; }
+  }
+  if (err_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+    ssize_t n = read(err_, buf, sizeof buf);
+    if (n > 0) err.append(buf, static_cast<std::size_t>(n));
+    else { close(err_); err_ = -1; }
+  }
+}
+
+void QiroSession::send(const std::string& text) { pending_ += text; }
+
+bool QiroSession::waitForLine(const std::string& line, std::chrono::seconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  const std::string wanted = line + "\n";
+  while (true) {
+    for (auto at = out.find(wanted, consumed_); at != std::string::npos; at = out.find(wanted, at + 1)) {
+      if (at == 0 || out[at - 1] == '\n') {
+        consumed_ = at + wanted.size();
+        return true;
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP)) {
-      ssize_t n = read(outPipe[0], buf, sizeof buf);
-      if (n > 0) run.out.append(buf, static_cast<std::size_t>(n));
-      else outOpen = false;
-    }
-    if (fds[1].revents & (POLLIN | POLLHUP)) {
-      ssize_t n = read(errPipe[0], buf, sizeof buf);
-      if (n > 0) run.err.append(buf, static_cast<std::size_t>(n));
-      else errOpen = false;
-    }
+    if (out_ < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    pump(100);
   }
-  if (inFd >= 0) close(inFd);
-  close(outPipe[0]);
-  close(errPipe[0]);
+}
+
+long QiroSession::residentKiB() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+QiroRun QiroSession::finish() {
+  while (!pending_.empty() && in_ >= 0) pump(100);
+  if (in_ >= 0) {
+    close(in_);
+    in_ = -1;
+  }
+  while (out_ >= 0 || err_ >= 0) pump(1000);
+  QiroRun run;
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = out;
+  run.err = err;
   return run;
+}
+
+QiroRun runQiro(const TestPackage& package, const std::vector<std::string>& args,
+                const std::string& events, bool trace) {
+  std::vector<std::string> all;
+  if (trace) all.push_back("--trace");
+  all.insert(all.end(), args.begin(), args.end());
+  QiroSession session(package, all);
+  session.send(events);
+  return session.finish();
 }
