@@ -6,7 +6,7 @@
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/RootView.h"
 
-RuntimeAppDelegate::RuntimeAppDelegate() { automaticallyLoadReactNativeWindow_ = true; }
+RuntimeAppDelegate::RuntimeAppDelegate() { automaticallyLoadWindow_ = true; }
 
 RuntimeAppDelegate::~RuntimeAppDelegate() {
   if (terminateObserver_) NSNotificationCenter::defaultCenter().removeObserver(terminateObserver_);
@@ -43,7 +43,7 @@ bool RuntimeAppDelegate::application_didFinishLaunchingWithOptions(
     std::fprintf(stderr, "error: this runtime has no new architecture; nothing is started\n");
     return true;
   }
-  if (!automaticallyLoadReactNativeWindow_) return true;
+  if (!automaticallyLoadWindow_) return true;
 
   std::weak_ptr<RuntimeAppDelegate> weakSelf = shared_from_this();
   terminateObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(

@@ -33,8 +33,8 @@ class RuntimeAppDelegate : public RuntimeFactoryDelegate,
   // None when absent; an empty dictionary is present.
   const std::shared_ptr<const NSDictionary>& initialProps() const { return initialProps_; }
   void setInitialProps(std::shared_ptr<const NSDictionary> props) { initialProps_ = std::move(props); }
-  bool automaticallyLoadReactNativeWindow() const { return automaticallyLoadReactNativeWindow_; }
-  void setAutomaticallyLoadReactNativeWindow(bool on) { automaticallyLoadReactNativeWindow_ = on; }
+  bool automaticallyLoadWindow() const { return automaticallyLoadWindow_; }
+  void setAutomaticallyLoadWindow(bool on) { automaticallyLoadWindow_ = on; }
 
   // Architecture switches: the new architecture is off; the other three follow it.
   bool newArchEnabled() const override;
@@ -60,7 +60,7 @@ class RuntimeAppDelegate : public RuntimeFactoryDelegate,
   std::optional<std::string> moduleName_;
   std::shared_ptr<DependencyProvider> dependencyProvider_;
   std::shared_ptr<const NSDictionary> initialProps_;
-  bool automaticallyLoadReactNativeWindow_ = false;
+  bool automaticallyLoadWindow_ = false;
   std::shared_ptr<RuntimeFactory> factory_;
   std::shared_ptr<Bridge> bridge_;
   std::shared_ptr<UIWindow> window_;

@@ -79,7 +79,7 @@ TEST(AppDelegateInit, SetsTheThreeSettingsAndLeavesTheArchitectureOff) {
   EXPECT_TRUE(delegate->initialProps()->empty());
   ASSERT_TRUE(delegate->dependencyProvider());
   EXPECT_FALSE(delegate->dependencyProvider()->wasAsked());
-  EXPECT_TRUE(delegate->automaticallyLoadReactNativeWindow());
+  EXPECT_TRUE(delegate->automaticallyLoadWindow());
   EXPECT_FALSE(delegate->newArchEnabled());
   EXPECT_FALSE(delegate->bridgelessEnabled());
   EXPECT_FALSE(delegate->fabricEnabled());

@@ -2,20 +2,20 @@
 // The base of native-module classes. A module class exports methods to scripts:
 //
 //   // Header
-//   class RCTBadge : public NativeModule {
-//     QIRO_MODULE(RCTBadge, NativeModule);  // members after it are public
+//   class BadgeModule : public NativeModule {
+//     QIRO_MODULE(BadgeModule, NativeModule);  // members after it are public
 //     void setBadgeCount(NSInteger count);
 //     void isBrowserAvailableResolver_isBrowserAvailableRejecter(PromiseResolveBlock resolve,
 //                                                                PromiseRejectBlock reject);
 //   };
 //   // Its .cpp: the export table, in declaration order, and the registration.
-//   QIRO_EXPORT_METHODS(RCTBadge,
+//   QIRO_EXPORT_METHODS(BadgeModule,
 //       QIRO_EXPORT_METHOD("", "setBadgeCount:(NSInteger)count", false, setBadgeCount),
 //       QIRO_EXPORT_METHOD("isBrowserAvailable",
 //           "isBrowserAvailableResolver:(PromiseResolveBlock)resolve "
 //           "isBrowserAvailableRejecter:(PromiseRejectBlock)reject",
 //           false, isBrowserAvailableResolver_isBrowserAvailableRejecter))
-//   QIRO_EXPORT_MODULE(RCTBadge)
+//   QIRO_EXPORT_MODULE(BadgeModule)
 //
 // A class inherits the exports of the base named in QIRO_MODULE (ahead of its own). The method
 // text, the C++ signature and the member's name are checked against each other when the class is
