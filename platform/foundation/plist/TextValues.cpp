@@ -19,16 +19,6 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// Quotes at most 40 bytes of the text for a message.
-std::string quoted(std::string_view s) {
-  constexpr std::size_t kMax = 40;
-  std::string out = "\"";
-  out.append(s.substr(0, kMax));
-  if (s.size() > kMax) out += "...";
-  out += '"';
-  return out;
-}
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -57,6 +47,15 @@ unsigned daysInMonth(unsigned y, unsigned m) {
 }
 
 }  // namespace
+
+std::string quoted(std::string_view s) {
+  constexpr std::size_t kMax = 40;
+  std::string out = "\"";
+  out.append(s.substr(0, kMax));
+  if (s.size() > kMax) out += "...";
+  out += '"';
+  return out;
+}
 
 bool parseIntegerText(std::string_view text, std::int64_t& out, std::string& why) {
   const std::string_view s = trimmed(text);

@@ -22,4 +22,7 @@ bool parseDateText(std::string_view text, double& secondsSince2001, std::string&
 // Base64 (RFC 4648 alphabet) with whitespace anywhere; the trailing padding may be left out.
 bool decodeBase64Text(std::string_view text, std::vector<std::uint8_t>& out, std::string& why);
 
+// At most 40 bytes of s, quoted, for a message.
+std::string quoted(std::string_view s);
+
 }  // namespace plist

@@ -54,16 +54,6 @@ bool allSpace(std::string_view s) {
   return std::all_of(s.begin(), s.end(), isXmlSpace);
 }
 
-// At most 40 bytes of s, quoted, for a message.
-std::string excerpt(std::string_view s) {
-  constexpr std::size_t kMax = 40;
-  std::string out = "\"";
-  out.append(s.substr(0, kMax));
-  if (s.size() > kMax) out += "...";
-  out += '"';
-  return out;
-}
-
 // Collects the list from expat's events. Containers are kept on an explicit stack, so nesting
 // costs no native stack.
 class Reader {
@@ -146,7 +136,7 @@ class Reader {
     }
     if (top.element == Element::Dict) {
       if (element == Element::Key && top.hasKey) {
-        return fail("key " + excerpt(top.key) + " has no value");
+        return fail("key " + quoted(top.key) + " has no value");
       }
       if (element != Element::Key && !top.hasKey) {
         return fail("<" + std::string(name) + "> in <dict> without a <key>");
@@ -185,7 +175,7 @@ class Reader {
       root_ = std::move(frame.value);
       return;
     }
-    if (frame.hasKey) return fail("key " + excerpt(frame.key) + " has no value");
+    if (frame.hasKey) return fail("key " + quoted(frame.key) + " has no value");
     add(std::move(frame.value));
   }
 
@@ -223,7 +213,7 @@ class Reader {
       }
       case Element::True:
       case Element::False:
-        if (!allSpace(text_)) return fail("text " + excerpt(text_) + " inside " + tag(element));
+        if (!allSpace(text_)) return fail("text " + quoted(text_) + " inside " + tag(element));
         return add(Value(element == Element::True));
       case Element::Date: {
         double seconds = 0;
@@ -265,7 +255,7 @@ class Reader {
       return;
     }
     if (!allSpace(s)) {
-      fail("text " + excerpt(s) + " inside " + tag(stack_.back().element));
+      fail("text " + quoted(s) + " inside " + tag(stack_.back().element));
     }
   }
 
