@@ -201,3 +201,24 @@ console.log('still running');
   EXPECT_THAT(run.out, HasSubstr("still running"));
   EXPECT_THAT(run.err, Not(HasSubstr("setApplicationIconBadgeNumber")));
 }
+
+TEST(Queries, AListEditedBetweenTwoCallsIsReadAgain) {
+  TestPackage package;
+  package.write("Info.plist", plistXML("<key>MixPanelToken</key><string>first</string>\n"));
+  // Asks again on every link, so the test can edit the list between two calls.
+  package.write("main.jsbundle", R"JS(
+const M = NativeModules.DeveRerModule;
+const ask = () => M.getMixPanelToken().then((v) => console.log('token ' + v));
+new NativeEventEmitter(NativeModules.LinkingManager).addListener('url', ask);
+ask();
+)JS");
+  QiroSession session(package, {});
+  ASSERT_TRUE(session.waitForLine("token first", std::chrono::seconds(60)));
+  writeBinary(package, "Info.plist", plistXML("<key>MixPanelToken</key><string>second</string>\n"));
+  session.send("openurl qiro://again\n");
+  EXPECT_TRUE(session.waitForLine("token second", std::chrono::seconds(60)));
+  package.remove("Info.plist");
+  session.send("openurl qiro://once-more\n");
+  EXPECT_TRUE(session.waitForLine("token undefined", std::chrono::seconds(60)));
+  EXPECT_EQ(session.finish().status, 0);
+}
