@@ -30,7 +30,9 @@ bool AppDelegate::application_didFinishLaunchingWithOptions(
   return RuntimeAppDelegate::application_didFinishLaunchingWithOptions(application, launchOptions);
 }
 
-std::optional<NSURL> AppDelegate::sourceURLForBridge(Bridge*) { return bundleURL(); }
+std::optional<NSURL> AppDelegate::sourceURLForBridge(Bridge*) {
+  return bundleURL();
+}
 
 std::optional<NSURL> AppDelegate::bundleURL() {
   return NSBundle::mainBundle()->URLForResource_withExtension("main", "jsbundle");
@@ -100,8 +102,8 @@ std::shared_ptr<UIView> AppDelegate::createRootViewWithBridge_moduleName_initPro
     const std::shared_ptr<Bridge>& bridge, const std::optional<std::string>& moduleName,
     const std::shared_ptr<const NSDictionary>& initProps) {
   if (!bridge || !moduleName || !initProps) return nullptr;
-  auto rootView =
-      RuntimeAppDelegate::createRootViewWithBridge_moduleName_initProps(bridge, moduleName, initProps);
+  auto rootView = RuntimeAppDelegate::createRootViewWithBridge_moduleName_initProps(
+      bridge, moduleName, initProps);
   BootSplash::initWithStoryboard_rootView("BootSplash", rootView);
   return rootView;
 }

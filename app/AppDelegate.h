@@ -27,8 +27,8 @@ class AppDelegate : public RuntimeAppDelegate, public UNUserNotificationCenterDe
       UIApplication& application, const NSUserActivity& userActivity,
       RestorationHandler restorationHandler) override;
 
-  void application_didRegisterForRemoteNotificationsWithDeviceToken(UIApplication& application,
-                                                                     const NSData& deviceToken) override;
+  void application_didRegisterForRemoteNotificationsWithDeviceToken(
+      UIApplication& application, const NSData& deviceToken) override;
   void application_didFailToRegisterForRemoteNotificationsWithError(UIApplication& application,
                                                                     const NSError& error) override;
   void application_didReceiveRemoteNotification_fetchCompletionHandler(

@@ -97,7 +97,8 @@ AppRegistry.registerComponent('benchBare', () => (props) => runBare(props.n));
 // A package with the benchmark's Info list and bundle, made once.
 const fs::path& package() {
   static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("qiro-bench-" + std::to_string(getpid())) / "Qiro.app";
+    fs::path d =
+        fs::temp_directory_path() / ("qiro-bench-" + std::to_string(getpid())) / "Qiro.app";
     fs::create_directories(d);
     fs::copy_file(fs::path(QIRO_BENCH_DATA_DIR) / "info.bplist", d / "Info.plist",
                   fs::copy_options::overwrite_existing);
@@ -215,8 +216,10 @@ int main(int argc, char** argv) {
   double trip = get("QueryRoundTripFromScript"), parse = get("ReadAndParseInfoList"),
          pingpong = get("QueuePingPong");
   if (trip > 0 && parse > 0 && pingpong > 0) {
-    std::printf("\nper call: round trip %.2f us; limit %.2f us (read and parse %.2f us + ping-pong %.2f us)\n",
-                trip / 1e3, (parse + pingpong) / 1e3, parse / 1e3, pingpong / 1e3);
+    std::printf(
+        "\nper call: round trip %.2f us; limit %.2f us (read and parse %.2f us + ping-pong %.2f "
+        "us)\n",
+        trip / 1e3, (parse + pingpong) / 1e3, parse / 1e3, pingpong / 1e3);
     std::printf("ratio round trip / limit: %.2f (target at most 1.3)\n", trip / (parse + pingpong));
   }
   std::error_code ec;

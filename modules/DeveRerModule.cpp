@@ -3,8 +3,8 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSDictionaryFile.h"
 #include "platform/runtime/SharedApplication.h"
-#include "platform/uikit/UIApplication.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
+#include "platform/uikit/UIApplication.h"
 
 QIRO_EXPORT_METHODS(
     DeveRerModule,
@@ -64,14 +64,16 @@ Value lookUp(const std::optional<NSDictionary>& dictionary, const char* key) {
 
 }  // namespace
 
-std::optional<NSDictionary> DeveRerModule::readInfoPlist() { return readPlist("Info"); }
+std::optional<NSDictionary> DeveRerModule::readInfoPlist() {
+  return readPlist("Info");
+}
 
 std::optional<NSDictionary> DeveRerModule::readGoogleServiceInfoPlist() {
   return readPlist("GoogleService-Info");
 }
 
-void DeveRerModule::isBrowserAvailableResolver_isBrowserAvailableRejecter(PromiseResolveBlock resolve,
-                                                                         PromiseRejectBlock) {
+void DeveRerModule::isBrowserAvailableResolver_isBrowserAvailableRejecter(
+    PromiseResolveBlock resolve, PromiseRejectBlock) {
   resolve(Value(true));
 }
 
@@ -82,7 +84,7 @@ void DeveRerModule::
 }
 
 void DeveRerModule::getIOSClientIDResolver_getIOSClientIDRejecter(PromiseResolveBlock resolve,
-                                                                 PromiseRejectBlock) {
+                                                                  PromiseRejectBlock) {
   resolve(lookUp(readGoogleServiceInfoPlist(), "CLIENT_ID"));
 }
 
@@ -92,7 +94,7 @@ void DeveRerModule::getGoogleWebClientIDResolver_getGoogleWebClientIDRejecter(
 }
 
 void DeveRerModule::getMixPanelTokenResolver_getMixPanelTokenRejecter(PromiseResolveBlock resolve,
-                                                                     PromiseRejectBlock) {
+                                                                      PromiseRejectBlock) {
   resolve(lookUp(readInfoPlist(), "MixPanelToken"));
 }
 
@@ -102,12 +104,15 @@ void DeveRerModule::getAppsFlyerSDKKeyResolver_getAppsFlyerSDKKeyRejecter(
 }
 
 void DeveRerModule::getAppIdSDKKeyResolver_getAppIdSDKKeyRejecter(PromiseResolveBlock resolve,
-                                                                 PromiseRejectBlock) {
+                                                                  PromiseRejectBlock) {
   resolve(lookUp(readInfoPlist(), "AppId"));
 }
 
 void DeveRerModule::setBadgeCount(NSInteger number) {
-  if (auto application = RuntimeSharedApplication()) application->setApplicationIconBadgeNumber(number);
+  if (auto application = RuntimeSharedApplication())
+    application->setApplicationIconBadgeNumber(number);
 }
 
-Value DeveRerModule::isQaApp() { return Value(false); }
+Value DeveRerModule::isQaApp() {
+  return Value(false);
+}

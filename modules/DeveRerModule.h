@@ -15,20 +15,20 @@ class DeveRerModule : public NativeModule {
   static std::string moduleName() { return ""; }
 
   void isBrowserAvailableResolver_isBrowserAvailableRejecter(PromiseResolveBlock resolve,
-                                                            PromiseRejectBlock reject);
+                                                             PromiseRejectBlock reject);
   void navBarColor_lightIcons_changeNavigationBarColorResolver_changeNavigationBarColorRejecter(
       std::optional<std::string> color, BOOL light, PromiseResolveBlock resolve,
       PromiseRejectBlock reject);
   void getIOSClientIDResolver_getIOSClientIDRejecter(PromiseResolveBlock resolve,
-                                                    PromiseRejectBlock reject);
+                                                     PromiseRejectBlock reject);
   void getGoogleWebClientIDResolver_getGoogleWebClientIDRejecter(PromiseResolveBlock resolve,
-                                                                PromiseRejectBlock reject);
+                                                                 PromiseRejectBlock reject);
   void getMixPanelTokenResolver_getMixPanelTokenRejecter(PromiseResolveBlock resolve,
-                                                        PromiseRejectBlock reject);
+                                                         PromiseRejectBlock reject);
   void getAppsFlyerSDKKeyResolver_getAppsFlyerSDKKeyRejecter(PromiseResolveBlock resolve,
-                                                            PromiseRejectBlock reject);
+                                                             PromiseRejectBlock reject);
   void getAppIdSDKKeyResolver_getAppIdSDKKeyRejecter(PromiseResolveBlock resolve,
-                                                    PromiseRejectBlock reject);
+                                                     PromiseRejectBlock reject);
   void setBadgeCount(NSInteger number);
   Value isQaApp();
 

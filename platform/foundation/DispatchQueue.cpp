@@ -15,7 +15,9 @@ std::function<void()> gIdleHandler;
 
 }  // namespace
 
-void PendingWork::add() { gPending.fetch_add(1, std::memory_order_acq_rel); }
+void PendingWork::add() {
+  gPending.fetch_add(1, std::memory_order_acq_rel);
+}
 
 void PendingWork::done() {
   if (gPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -28,7 +30,9 @@ void PendingWork::done() {
   }
 }
 
-std::size_t PendingWork::count() { return gPending.load(std::memory_order_acquire); }
+std::size_t PendingWork::count() {
+  return gPending.load(std::memory_order_acquire);
+}
 
 void PendingWork::setIdleHandler(std::function<void()> handler) {
   std::lock_guard lock(gIdleMutex);
@@ -95,7 +99,9 @@ void DispatchQueue::cancel(std::uint64_t token) {
   timerTokens_.erase(it);
 }
 
-bool DispatchQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
+bool DispatchQueue::isCurrent() const {
+  return std::this_thread::get_id() == threadId_;
+}
 
 void DispatchQueue::wake() {
   if (threaded_) {
@@ -128,8 +134,7 @@ void DispatchQueue::run() {
       if (!timers_.empty()) {
         const auto due = timers_.begin()->first;  // a copy: the timer may be cancelled meanwhile
         cv_.wait_until(lock, due);
-      }
-      else
+      } else
         cv_.wait(lock);
       continue;
     }

@@ -53,7 +53,7 @@ std::shared_ptr<NSBundle> NSBundle::bundleWithPath(std::string path) {
 std::string NSBundle::pathExtension() const {
   auto slash = path_.rfind('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path_)
-                                                    : std::string_view(path_).substr(slash + 1);
+                                                     : std::string_view(path_).substr(slash + 1);
   auto dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return std::string(last.substr(dot + 1));
@@ -69,7 +69,7 @@ std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view nam
   }
   if (Trace::enabled())
     Trace::line("NSBundle", "pathForResource:\"" + std::string(name) + "\" ofType:\"" +
-                              std::string(type) + "\" -> " + (result ? *result : "nil"));
+                                std::string(type) + "\" -> " + (result ? *result : "nil"));
   return result;
 }
 
@@ -83,7 +83,7 @@ std::optional<NSURL> NSBundle::URLForResource_withExtension(std::string_view nam
   }
   if (Trace::enabled())
     Trace::line("NSBundle", "URLForResource:\"" + std::string(name) + "\" withExtension:\"" +
-                              std::string(ext) + "\" -> " +
-                              (result ? result->absoluteString() : "nil"));
+                                std::string(ext) + "\" -> " +
+                                (result ? result->absoluteString() : "nil"));
   return result;
 }

@@ -23,8 +23,10 @@ class NSBundle {
   std::string pathExtension() const;
 
   // <bundle>/<name>.<type> when that file exists; none otherwise. An empty type means no extension.
-  std::optional<std::string> pathForResource_ofType(std::string_view name, std::string_view type) const;
-  std::optional<NSURL> URLForResource_withExtension(std::string_view name, std::string_view ext) const;
+  std::optional<std::string> pathForResource_ofType(std::string_view name,
+                                                    std::string_view type) const;
+  std::optional<NSURL> URLForResource_withExtension(std::string_view name,
+                                                    std::string_view ext) const;
 
  private:
   std::string path_;

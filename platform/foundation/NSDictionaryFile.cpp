@@ -6,7 +6,8 @@
 std::optional<NSDictionary> dictionaryWithContentsOfFile(const std::string& path) {
   auto result = plist::parseFile(path);
   if (!result.value) {
-    Trace::line("NSDictionary", "initWithContentsOfFile:" + path + " -> nil (" + result.error + ")");
+    Trace::line("NSDictionary",
+                "initWithContentsOfFile:" + path + " -> nil (" + result.error + ")");
     return std::nullopt;
   }
   if (!result.value->isDictionary()) {

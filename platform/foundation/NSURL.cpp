@@ -99,7 +99,8 @@ std::string NSURL::redactedString() const {
     std::size_t start = 0;
     while (true) {
       std::size_t end = query_->find('&', start);
-      std::string pair = query_->substr(start, end == std::string::npos ? std::string::npos : end - start);
+      std::string pair =
+          query_->substr(start, end == std::string::npos ? std::string::npos : end - start);
       std::size_t eq = pair.find('=');
       out += eq == std::string::npos ? pair : pair.substr(0, eq) + "=\u2026";
       if (end == std::string::npos) break;

@@ -31,6 +31,7 @@ class UIUserActivityRestoring {
   virtual void restoreUserActivityState(const NSUserActivity& activity) = 0;
 };
 
-// The restorable objects that a restoration handler receives; an absent list differs from an empty one.
+// The restorable objects that a restoration handler receives; an absent list differs from an empty
+// one.
 using RestorableObjects = std::optional<std::vector<std::shared_ptr<UIUserActivityRestoring>>>;
 using RestorationHandler = std::function<void(const RestorableObjects&)>;

@@ -14,9 +14,13 @@ Trace::Sink gSink;
 
 }  // namespace
 
-bool Trace::enabled() { return gEnabled.load(std::memory_order_relaxed); }
+bool Trace::enabled() {
+  return gEnabled.load(std::memory_order_relaxed);
+}
 
-void Trace::setEnabled(bool enabled) { gEnabled.store(enabled, std::memory_order_relaxed); }
+void Trace::setEnabled(bool enabled) {
+  gEnabled.store(enabled, std::memory_order_relaxed);
+}
 
 void Trace::setSink(Sink sink) {
   std::lock_guard lock(gMutex);
@@ -37,11 +41,15 @@ void Trace::line(const std::string& who, const std::string& what) {
 
 std::string redacted(const Value& value) {
   switch (value.kind()) {
-    case Value::Kind::String: return "string(" + std::to_string(value.asString().size()) + ")";
-    case Value::Kind::Data: return "data(" + std::to_string(value.asData().bytes.size()) + ")";
-    case Value::Kind::Array: return "array(" + std::to_string(value.asArray().size()) + ")";
+    case Value::Kind::String:
+      return "string(" + std::to_string(value.asString().size()) + ")";
+    case Value::Kind::Data:
+      return "data(" + std::to_string(value.asData().bytes.size()) + ")";
+    case Value::Kind::Array:
+      return "array(" + std::to_string(value.asArray().size()) + ")";
     case Value::Kind::Dictionary:
       return "dictionary(" + std::to_string(value.asDictionary().size()) + " keys)";
-    default: return Value::kindName(value.kind());
+    default:
+      return Value::kindName(value.kind());
   }
 }

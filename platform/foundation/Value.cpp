@@ -11,15 +11,24 @@ const Value* Value::find(const std::string& key) const {
 
 const char* Value::kindName(Kind kind) {
   switch (kind) {
-    case Kind::Null: return "null";
-    case Kind::Boolean: return "boolean";
-    case Kind::Integer: return "integer";
-    case Kind::Real: return "real";
-    case Kind::String: return "string";
-    case Kind::Data: return "data";
-    case Kind::Date: return "date";
-    case Kind::Array: return "array";
-    case Kind::Dictionary: return "dictionary";
+    case Kind::Null:
+      return "null";
+    case Kind::Boolean:
+      return "boolean";
+    case Kind::Integer:
+      return "integer";
+    case Kind::Real:
+      return "real";
+    case Kind::String:
+      return "string";
+    case Kind::Data:
+      return "data";
+    case Kind::Date:
+      return "date";
+    case Kind::Array:
+      return "array";
+    case Kind::Dictionary:
+      return "dictionary";
   }
   return "unknown";
 }
@@ -30,10 +39,18 @@ void appendQuoted(std::string& out, const std::string& s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -50,14 +67,22 @@ void appendQuoted(std::string& out, const std::string& s) {
 void appendValue(std::string& out, const Value& v) {
   char buf[64];
   switch (v.kind()) {
-    case Value::Kind::Null: out += "null"; break;
-    case Value::Kind::Boolean: out += v.asBoolean() ? "true" : "false"; break;
-    case Value::Kind::Integer: out += std::to_string(v.asInteger()); break;
+    case Value::Kind::Null:
+      out += "null";
+      break;
+    case Value::Kind::Boolean:
+      out += v.asBoolean() ? "true" : "false";
+      break;
+    case Value::Kind::Integer:
+      out += std::to_string(v.asInteger());
+      break;
     case Value::Kind::Real:
       std::snprintf(buf, sizeof buf, "%.17g", v.asReal());
       out += buf;
       break;
-    case Value::Kind::String: appendQuoted(out, v.asString()); break;
+    case Value::Kind::String:
+      appendQuoted(out, v.asString());
+      break;
     case Value::Kind::Data:
       out += '<';
       for (auto b : v.asData().bytes) {

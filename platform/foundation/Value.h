@@ -1,6 +1,7 @@
 #pragma once
 // The one value type of the platform layer: property-list contents, script values, notification
-// payloads and event bodies. Null is a value of its own; "none" is never an empty string or dictionary.
+// payloads and event bodies. Null is a value of its own; "none" is never an empty string or
+// dictionary.
 
 #include <cstdint>
 #include <map>

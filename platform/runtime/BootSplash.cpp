@@ -12,9 +12,9 @@
 #include "platform/uikit/UIView.h"
 
 QIRO_EXPORT_METHODS(BootSplash, QIRO_EXPORT_METHOD("hide",
-                                                  "hide:(PromiseResolveBlock)resolve "
-                                                  "reject:(PromiseRejectBlock)reject",
-                                                  false, hide_reject))
+                                                   "hide:(PromiseResolveBlock)resolve "
+                                                   "reject:(PromiseRejectBlock)reject",
+                                                   false, hide_reject))
 QIRO_EXPORT_MODULE(BootSplash)
 
 namespace {

@@ -18,7 +18,9 @@ std::shared_ptr<Bridge> Bridge::create(std::weak_ptr<BridgeDelegate> delegate,
 Bridge::Bridge(std::weak_ptr<BridgeDelegate> delegate, std::optional<NSDictionary> launchOptions)
     : delegate_(std::move(delegate)), launchOptions_(std::move(launchOptions)) {}
 
-Bridge::~Bridge() { invalidate(); }
+Bridge::~Bridge() {
+  invalidate();
+}
 
 namespace {
 

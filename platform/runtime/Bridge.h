@@ -21,13 +21,15 @@ class BridgeDelegate {
 };
 
 // Posted on the main thread; userInfo "error" holds the message.
-inline constexpr const char* JavaScriptDidFailToLoadNotification = "JavaScriptDidFailToLoadNotification";
+inline constexpr const char* JavaScriptDidFailToLoadNotification =
+    "JavaScriptDidFailToLoadNotification";
 inline constexpr const char* JavaScriptDidLoadNotification = "JavaScriptDidLoadNotification";
 
 class Bridge : public std::enable_shared_from_this<Bridge> {
  public:
   // Sets the bridge up (the delegate is asked for the source URL), then starts loading the script
-  // (the delegate is asked again). The launch options stay with the bridge for the runtime's modules.
+  // (the delegate is asked again). The launch options stay with the bridge for the runtime's
+  // modules.
   static std::shared_ptr<Bridge> create(std::weak_ptr<BridgeDelegate> delegate,
                                         std::optional<NSDictionary> launchOptions);
   ~Bridge();

@@ -6,24 +6,37 @@
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/RootView.h"
 
-RuntimeAppDelegate::RuntimeAppDelegate() { automaticallyLoadWindow_ = true; }
+RuntimeAppDelegate::RuntimeAppDelegate() {
+  automaticallyLoadWindow_ = true;
+}
 
 RuntimeAppDelegate::~RuntimeAppDelegate() {
   if (terminateObserver_) NSNotificationCenter::defaultCenter().removeObserver(terminateObserver_);
   if (bridge_) bridge_->invalidate();
 }
 
-bool RuntimeAppDelegate::newArchEnabled() const { return false; }
-bool RuntimeAppDelegate::bridgelessEnabled() const { return newArchEnabled(); }
-bool RuntimeAppDelegate::fabricEnabled() const { return newArchEnabled(); }
-bool RuntimeAppDelegate::turboModuleEnabled() const { return newArchEnabled(); }
+bool RuntimeAppDelegate::newArchEnabled() const {
+  return false;
+}
+bool RuntimeAppDelegate::bridgelessEnabled() const {
+  return newArchEnabled();
+}
+bool RuntimeAppDelegate::fabricEnabled() const {
+  return newArchEnabled();
+}
+bool RuntimeAppDelegate::turboModuleEnabled() const {
+  return newArchEnabled();
+}
 
 std::optional<NSURL> RuntimeAppDelegate::bundleURL() {
-  std::fprintf(stderr, "warning: the application delegate does not say where its script bundle is\n");
+  std::fprintf(stderr,
+               "warning: the application delegate does not say where its script bundle is\n");
   return std::nullopt;
 }
 
-std::optional<NSURL> RuntimeAppDelegate::sourceURLForBridge(Bridge*) { return bundleURL(); }
+std::optional<NSURL> RuntimeAppDelegate::sourceURLForBridge(Bridge*) {
+  return bundleURL();
+}
 
 std::shared_ptr<UIView> RuntimeAppDelegate::createRootViewWithBridge_moduleName_initProps(
     const std::shared_ptr<Bridge>& bridge, const std::optional<std::string>& moduleName,
@@ -53,7 +66,8 @@ bool RuntimeAppDelegate::application_didFinishLaunchingWithOptions(
 
   bridge_ = factory_->createBridge(std::static_pointer_cast<BridgeDelegate>(shared_from_this()),
                                    launchOptions);
-  auto rootView = createRootViewWithBridge_moduleName_initProps(bridge_, moduleName_, initialProps_);
+  auto rootView =
+      createRootViewWithBridge_moduleName_initProps(bridge_, moduleName_, initialProps_);
   auto controller = std::make_shared<UIViewController>();
   controller->setView(rootView);
   window_ = std::make_shared<UIWindow>(UIScreen::mainScreen().bounds());

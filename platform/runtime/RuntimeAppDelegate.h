@@ -26,13 +26,17 @@ class RuntimeAppDelegate : public RuntimeFactoryDelegate,
   // Settings, kept as the very objects given.
   const std::optional<std::string>& moduleName() const { return moduleName_; }
   void setModuleName(std::optional<std::string> name) { moduleName_ = std::move(name); }
-  const std::shared_ptr<DependencyProvider>& dependencyProvider() const { return dependencyProvider_; }
+  const std::shared_ptr<DependencyProvider>& dependencyProvider() const {
+    return dependencyProvider_;
+  }
   void setDependencyProvider(std::shared_ptr<DependencyProvider> provider) {
     dependencyProvider_ = std::move(provider);
   }
   // None when absent; an empty dictionary is present.
   const std::shared_ptr<const NSDictionary>& initialProps() const { return initialProps_; }
-  void setInitialProps(std::shared_ptr<const NSDictionary> props) { initialProps_ = std::move(props); }
+  void setInitialProps(std::shared_ptr<const NSDictionary> props) {
+    initialProps_ = std::move(props);
+  }
   bool automaticallyLoadWindow() const { return automaticallyLoadWindow_; }
   void setAutomaticallyLoadWindow(bool on) { automaticallyLoadWindow_ = on; }
 

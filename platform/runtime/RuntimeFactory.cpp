@@ -10,8 +10,8 @@ bool RuntimeFactory::newArchEnabled() const {
   return on;
 }
 
-std::shared_ptr<Bridge> RuntimeFactory::createBridge(std::weak_ptr<BridgeDelegate> bridgeDelegate,
-                                                     std::optional<NSDictionary> launchOptions) const {
+std::shared_ptr<Bridge> RuntimeFactory::createBridge(
+    std::weak_ptr<BridgeDelegate> bridgeDelegate, std::optional<NSDictionary> launchOptions) const {
   Trace::line("RuntimeFactory", std::string("create bridge, launch options ") +
                                     (launchOptions ? redacted(Value(*launchOptions)) : "nil"));
   return Bridge::create(std::move(bridgeDelegate), std::move(launchOptions));

@@ -47,7 +47,8 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** attrs) {
   } else if (std::strcmp(name, "view") == 0 && s.controllerDepth >= 0) {
     auto key = attribute(attrs, "key");
     auto id = attribute(attrs, "id");
-    if (key && std::strcmp(key, "view") == 0 && id && !s.viewOfController.count(s.currentController))
+    if (key && std::strcmp(key, "view") == 0 && id &&
+        !s.viewOfController.count(s.currentController))
       s.viewOfController[s.currentController] = id;
   }
 }
@@ -92,7 +93,7 @@ StoryboardLoadResult loadStoryboardInitialView(const std::string& path) {
   if (s.initialViewController.empty()) return {std::nullopt, path + ": no initial view controller"};
   auto it = s.viewOfController.find(s.initialViewController);
   if (it == s.viewOfController.end())
-    return {std::nullopt, path + ": the initial view controller " + s.initialViewController +
-                              " has no view"};
+    return {std::nullopt,
+            path + ": the initial view controller " + s.initialViewController + " has no view"};
   return {StoryboardInitialView{s.initialViewController, it->second}, {}};
 }

@@ -38,8 +38,8 @@ bool AppDelegateProxy::application_continueUserActivity_restorationHandler(
     UIApplication& application, const NSUserActivity& userActivity,
     RestorationHandler restorationHandler) {
   Trace::line("AppServices", "proxy: user activity seen by the client");
-  return delegate_->application_continueUserActivity_restorationHandler(application, userActivity,
-                                                                        std::move(restorationHandler));
+  return delegate_->application_continueUserActivity_restorationHandler(
+      application, userActivity, std::move(restorationHandler));
 }
 
 void AppDelegateProxy::application_didRegisterForRemoteNotificationsWithDeviceToken(
@@ -54,7 +54,8 @@ void AppDelegateProxy::application_didFailToRegisterForRemoteNotificationsWithEr
   delegate_->application_didFailToRegisterForRemoteNotificationsWithError(application, error);
 }
 
-UIBackgroundFetchResult AppDelegateProxy::combine(UIBackgroundFetchResult a, UIBackgroundFetchResult b) {
+UIBackgroundFetchResult AppDelegateProxy::combine(UIBackgroundFetchResult a,
+                                                  UIBackgroundFetchResult b) {
   if (a == UIBackgroundFetchResultNewData || b == UIBackgroundFetchResultNewData)
     return UIBackgroundFetchResultNewData;
   if (a == UIBackgroundFetchResultFailed || b == UIBackgroundFetchResultFailed)

@@ -9,7 +9,8 @@
 #include "platform/uikit/UIApplication.h"
 
 // The "Info" property list's Boolean that turns the proxy off when false.
-inline constexpr const char* AppServicesAppDelegateProxyEnabledKey = "AppServicesAppDelegateProxyEnabled";
+inline constexpr const char* AppServicesAppDelegateProxyEnabledKey =
+    "AppServicesAppDelegateProxyEnabled";
 
 class AppDelegateProxy : public UIApplicationDelegate {
  public:
@@ -28,8 +29,8 @@ class AppDelegateProxy : public UIApplicationDelegate {
   bool application_continueUserActivity_restorationHandler(
       UIApplication& application, const NSUserActivity& userActivity,
       RestorationHandler restorationHandler) override;
-  void application_didRegisterForRemoteNotificationsWithDeviceToken(UIApplication& application,
-                                                                     const NSData& deviceToken) override;
+  void application_didRegisterForRemoteNotificationsWithDeviceToken(
+      UIApplication& application, const NSData& deviceToken) override;
   void application_didFailToRegisterForRemoteNotificationsWithError(UIApplication& application,
                                                                     const NSError& error) override;
   void application_didReceiveRemoteNotification_fetchCompletionHandler(

@@ -4,22 +4,24 @@
 #include <mutex>
 
 #include "platform/foundation/Trace.h"
+#include "platform/foundation/plist/PropertyList.h"
 #include "platform/services/AppDelegateProxy.h"
 #include "platform/services/CloudMessaging.h"
 #include "platform/uikit/UIApplication.h"
-#include "platform/foundation/plist/PropertyList.h"
 
 namespace {
 std::mutex gMutex;
 std::shared_ptr<AppServices> gDefault;
 }  // namespace
 
-std::shared_ptr<AppServicesOptions> AppServicesOptions::initWithContentsOfFile(const std::string& path) {
+std::shared_ptr<AppServicesOptions> AppServicesOptions::initWithContentsOfFile(
+    const std::string& path) {
   auto result = plist::parseFile(path);
   if (!result.value || !result.value->isDictionary()) {
-    std::string why = result.value ? std::string("its root is ") + Value::kindName(result.value->kind()) +
-                                         ", not a dictionary"
-                                   : result.error;
+    std::string why = result.value
+                          ? std::string("its root is ") + Value::kindName(result.value->kind()) +
+                                ", not a dictionary"
+                          : result.error;
     std::fprintf(stderr, "warning: AppServices: cannot make options from %s: %s\n", path.c_str(),
                  why.c_str());
     Trace::line("AppServicesOptions", "initWithContentsOfFile: -> nil");

@@ -35,7 +35,8 @@ class AppServices {
 
   const AppServicesOptions& options() const { return *options_; }
 
-  explicit AppServices(std::shared_ptr<AppServicesOptions> options) : options_(std::move(options)) {}
+  explicit AppServices(std::shared_ptr<AppServicesOptions> options)
+      : options_(std::move(options)) {}
 
  private:
   std::shared_ptr<AppServicesOptions> options_;

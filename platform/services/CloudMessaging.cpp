@@ -51,7 +51,7 @@ void CloudMessaging::userNotificationCenter_willPresentNotification_withCompleti
   }
   if (next)
     next->userNotificationCenter_willPresentNotification_withCompletionHandler(center, notification,
-                                                                              completionHandler);
+                                                                               completionHandler);
   else if (!isOwnMessage(userInfo))
     completionHandler(UNNotificationPresentationOptionNone);
 }
@@ -77,6 +77,6 @@ void CloudMessaging::userNotificationCenter_didReceiveNotificationResponse_withC
 }
 
 void CloudMessaging::userNotificationCenter_openSettingsForNotification(UNUserNotificationCenter&,
-                                                                       const UNNotification*) {
+                                                                        const UNNotification*) {
   Trace::line("CloudMessaging", "openSettingsForNotification: handled by the module");
 }

@@ -34,8 +34,8 @@ class CloudMessaging : public UNUserNotificationCenterDelegate,
       UNUserNotificationCenter& center, const UNNotificationResponse& response,
       ResponseCompletionHandler completionHandler) override;
   bool respondsToOpenSettingsForNotification() const override { return true; }
-  void userNotificationCenter_openSettingsForNotification(UNUserNotificationCenter& center,
-                                                          const UNNotification* notification) override;
+  void userNotificationCenter_openSettingsForNotification(
+      UNUserNotificationCenter& center, const UNNotification* notification) override;
 
  private:
   std::mutex mutex_;

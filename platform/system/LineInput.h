@@ -9,8 +9,8 @@
 class LineInput {
  public:
   struct Line {
-    std::string text;          // without its line break
-    bool tooLong = false;      // the line was over the limit; text holds its start
+    std::string text;      // without its line break
+    bool tooLong = false;  // the line was over the limit; text holds its start
   };
 
   LineInput(int fd, std::size_t maxLineBytes) : fd_(fd), maxLineBytes_(maxLineBytes) {}

@@ -21,7 +21,9 @@ MainRunLoop::MainRunLoop(LineInput& input, SystemEventParser parser, SystemEvent
   PendingWork::setIdleHandler([] { DispatchQueue::main().signal(); });
 }
 
-MainRunLoop::~MainRunLoop() { PendingWork::setIdleHandler(nullptr); }
+MainRunLoop::~MainRunLoop() {
+  PendingWork::setIdleHandler(nullptr);
+}
 
 void MainRunLoop::run() {
   auto& main = DispatchQueue::main();

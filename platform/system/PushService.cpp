@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "platform/system/MainRunLoop.h"
 #include "platform/foundation/Trace.h"
+#include "platform/system/MainRunLoop.h"
 #include "platform/uikit/UIApplication.h"
 
 PushService::PushService(bool available) : available_(available) {
@@ -13,7 +13,8 @@ PushService::PushService(bool available) : available_(available) {
 }
 
 NSError PushService::unavailableError() {
-  return NSError{"NSCocoaErrorDomain", 3010,
+  return NSError{"NSCocoaErrorDomain",
+                 3010,
                  {{NSLocalizedDescriptionKey,
                    Value("remote notifications are not available (--push-unavailable)")}}};
 }

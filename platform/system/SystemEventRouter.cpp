@@ -9,13 +9,18 @@
 
 namespace {
 
-std::string yesNo(bool b) { return b ? "YES" : "NO"; }
+std::string yesNo(bool b) {
+  return b ? "YES" : "NO";
+}
 
 const char* fetchResultName(UIBackgroundFetchResult result) {
   switch (result) {
-    case UIBackgroundFetchResultNewData: return "newData";
-    case UIBackgroundFetchResultNoData: return "noData";
-    case UIBackgroundFetchResultFailed: return "failed";
+    case UIBackgroundFetchResultNewData:
+      return "newData";
+    case UIBackgroundFetchResultNoData:
+      return "noData";
+    case UIBackgroundFetchResultFailed:
+      return "failed";
   }
   return "unknown";
 }
@@ -122,11 +127,14 @@ UNNotification SystemEventRouter::notificationFromPayload(const NSDictionary& pa
   }
   if (auto v = member(a, "badge"); v && v->isInteger()) content.badge = v->asInteger();
   if (auto v = member(a, "sound")) {
-    if (v->isString()) content.sound = v->asString();
+    if (v->isString())
+      content.sound = v->asString();
     else if (v->isDictionary())
-      if (auto n = member(v->asDictionary(), "name"); n && n->isString()) content.sound = n->asString();
+      if (auto n = member(v->asDictionary(), "name"); n && n->isString())
+        content.sound = n->asString();
   }
-  if (auto v = member(a, "category"); v && v->isString()) content.categoryIdentifier = v->asString();
+  if (auto v = member(a, "category"); v && v->isString())
+    content.categoryIdentifier = v->asString();
   if (auto v = member(a, "thread-id"); v && v->isString()) content.threadIdentifier = v->asString();
   return notification;
 }

@@ -74,7 +74,8 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   if (options.bundlePath) NSBundle::setMainBundlePath(*options.bundlePath);
 
   if (options.signInFlow && !SignInClient::sharedInstance()->beginFlow(*options.signInFlow)) {
-    std::fprintf(stderr, "%s: --sign-in-flow needs a redirect URI with a state parameter\n", program);
+    std::fprintf(stderr, "%s: --sign-in-flow needs a redirect URI with a state parameter\n",
+                 program);
     return kUsageStatus;
   }
   PushNotificationManager::setFetchAllowance(options.fetchAllowance);
@@ -121,14 +122,16 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
     }
     Trace::line("UIApplicationMain", "made the application delegate " + *delegateClassName);
     application->setDelegate(delegate);
-    Trace::line("UIApplicationMain", std::string("application:didFinishLaunchingWithOptions: ") +
-                                         (launch.options ? redacted(Value(*launch.options)) : "nil") +
-                                         " -> delegate");
+    Trace::line("UIApplicationMain",
+                std::string("application:didFinishLaunchingWithOptions: ") +
+                    (launch.options ? redacted(Value(*launch.options)) : "nil") + " -> delegate");
     bool answer = delegate->application_didFinishLaunchingWithOptions(*application, launch.options);
-    Trace::line("UIApplicationMain", std::string("application:didFinishLaunchingWithOptions: answered ") +
-                                         (answer ? "true" : "false"));
+    Trace::line("UIApplicationMain",
+                std::string("application:didFinishLaunchingWithOptions: answered ") +
+                    (answer ? "true" : "false"));
   }
-  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification);
+  NSNotificationCenter::defaultCenter().postNotificationName(
+      UIApplicationDidFinishLaunchingNotification);
 
   LineInput input(inputFd, SystemEventParser::kMaxLineBytes);
   SystemEventRouter router(*application);
@@ -137,7 +140,8 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
     loop.run();
   }
   Trace::line("UIApplicationMain", "the main loop has ended");
-  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification);
+  NSNotificationCenter::defaultCenter().postNotificationName(
+      UIApplicationWillTerminateNotification);
   DispatchQueue::main().drain();
   if (inputFd != STDIN_FILENO) close(inputFd);
   std::fflush(stdout);

@@ -1,7 +1,7 @@
 #pragma once
-// Classes known by name. A class registers itself when it is loaded (a registrar with static storage
-// duration in its own .cpp: QIRO_REGISTER_CLASS), so that the main loop can make its delegate from a
-// class name.
+// Classes known by name. A class registers itself when it is loaded (a registrar with static
+// storage duration in its own .cpp: QIRO_REGISTER_CLASS), so that the main loop can make its
+// delegate from a class name.
 
 #include <functional>
 #include <memory>
@@ -31,16 +31,20 @@ class ClassRegistry {
   static const Class* classNamed(const std::string& name);
 };
 
-inline std::string NSStringFromClass(const Class& cls) { return cls.name(); }
-inline const Class* NSClassFromString(const std::string& name) { return ClassRegistry::classNamed(name); }
+inline std::string NSStringFromClass(const Class& cls) {
+  return cls.name();
+}
+inline const Class* NSClassFromString(const std::string& name) {
+  return ClassRegistry::classNamed(name);
+}
 
 // In the class: `static const Class& class_();`. In its .cpp: QIRO_REGISTER_CLASS(Name).
-#define QIRO_REGISTER_CLASS(Name)                                                          \
-  const Class& Name::class_() {                                                            \
-    static const Class& cls =                                                              \
-        ClassRegistry::registerClass(#Name, [] { return std::make_shared<Name>(); });      \
-    return cls;                                                                            \
-  }                                                                                        \
-  namespace {                                                                              \
-  [[maybe_unused]] const Class& qiroClassRegistrar_##Name = Name::class_();                \
+#define QIRO_REGISTER_CLASS(Name)                                                     \
+  const Class& Name::class_() {                                                       \
+    static const Class& cls =                                                         \
+        ClassRegistry::registerClass(#Name, [] { return std::make_shared<Name>(); }); \
+    return cls;                                                                       \
+  }                                                                                   \
+  namespace {                                                                         \
+  [[maybe_unused]] const Class& qiroClassRegistrar_##Name = Name::class_();           \
   }

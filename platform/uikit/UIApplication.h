@@ -26,7 +26,8 @@ using FetchCompletionHandler = std::function<void(UIBackgroundFetchResult)>;
 enum class UIApplicationState { Active, Inactive, Background };
 
 // Launch-option keys. A URL is stored as its absolute string; a user activity as a dictionary with
-// its type under UIApplicationLaunchOptionsUserActivityTypeKey and its web page URL under "webpageURL".
+// its type under UIApplicationLaunchOptionsUserActivityTypeKey and its web page URL under
+// "webpageURL".
 inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
 inline constexpr const char* UIApplicationLaunchOptionsSourceApplicationKey =
     "UIApplicationLaunchOptionsSourceApplicationKey";
@@ -79,7 +80,9 @@ class UIApplication : public UIResponder {
 
   // The delegate is kept for the life of the process.
   std::shared_ptr<UIApplicationDelegate> delegate() const { return delegate_; }
-  void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::shared_ptr<UIApplicationDelegate> delegate) {
+    delegate_ = std::move(delegate);
+  }
 
   // Asks the push service for a device token; the outcome comes later through the delegate.
   void registerForRemoteNotifications();

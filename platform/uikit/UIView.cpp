@@ -42,7 +42,8 @@ UIScreen& UIScreen::mainScreen() {
 }
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {
-  if (rootViewController_ && rootViewController_->view()) rootViewController_->view()->removeFromSuperview();
+  if (rootViewController_ && rootViewController_->view())
+    rootViewController_->view()->removeFromSuperview();
   rootViewController_ = std::move(controller);
   if (rootViewController_ && rootViewController_->view()) {
     auto view = rootViewController_->view();

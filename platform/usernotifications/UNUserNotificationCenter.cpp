@@ -4,13 +4,17 @@
 
 #include "platform/foundation/Trace.h"
 
-void UNUserNotificationCenterDelegate::userNotificationCenter_willPresentNotification_withCompletionHandler(
-    UNUserNotificationCenter&, const UNNotification&, PresentationCompletionHandler completionHandler) {
+void UNUserNotificationCenterDelegate::
+    userNotificationCenter_willPresentNotification_withCompletionHandler(
+        UNUserNotificationCenter&, const UNNotification&,
+        PresentationCompletionHandler completionHandler) {
   completionHandler(UNNotificationPresentationOptionNone);
 }
 
-void UNUserNotificationCenterDelegate::userNotificationCenter_didReceiveNotificationResponse_withCompletionHandler(
-    UNUserNotificationCenter&, const UNNotificationResponse&, ResponseCompletionHandler completionHandler) {
+void UNUserNotificationCenterDelegate::
+    userNotificationCenter_didReceiveNotificationResponse_withCompletionHandler(
+        UNUserNotificationCenter&, const UNNotificationResponse&,
+        ResponseCompletionHandler completionHandler) {
   completionHandler();
 }
 
@@ -33,14 +37,16 @@ void UNUserNotificationCenter::setDelegate(
     std::lock_guard lock(mutex_);
     delegate_ = delegate;
   }
-  Trace::line("UNUserNotificationCenter", std::string("setDelegate:") +
-                                              (delegate ? "object" : "nil"));
+  Trace::line("UNUserNotificationCenter",
+              std::string("setDelegate:") + (delegate ? "object" : "nil"));
 }
 
 std::string describePresentationOptions(unsigned long options) {
   static const std::pair<unsigned long, const char*> names[] = {
-      {UNNotificationPresentationOptionBanner, "banner"}, {UNNotificationPresentationOptionList, "list"},
-      {UNNotificationPresentationOptionSound, "sound"},   {UNNotificationPresentationOptionBadge, "badge"},
+      {UNNotificationPresentationOptionBanner, "banner"},
+      {UNNotificationPresentationOptionList, "list"},
+      {UNNotificationPresentationOptionSound, "sound"},
+      {UNNotificationPresentationOptionBadge, "badge"},
       {UNNotificationPresentationOptionAlert, "alert"}};
   std::string out = std::to_string(options);
   std::string words;
@@ -66,10 +72,9 @@ std::optional<UNNotificationPresentationOptions> UNUserNotificationCenter::prese
       [state, id = notification.request.identifier](UNNotificationPresentationOptions options) {
         std::lock_guard lock(state->mutex);
         if (state->answer) {
-          Trace::line("UNUserNotificationCenter", "presentation handler for " + id +
-                                                      " called again with " +
-                                                      describePresentationOptions(options) +
-                                                      "; ignored");
+          Trace::line("UNUserNotificationCenter",
+                      "presentation handler for " + id + " called again with " +
+                          describePresentationOptions(options) + "; ignored");
           return;
         }
         state->answer = options;
@@ -92,7 +97,8 @@ bool UNUserNotificationCenter::deliverResponse(const UNNotificationResponse& res
         if (completed->fetch_add(1) == 0)
           Trace::line("UNUserNotificationCenter", "response for " + id + " completed");
         else
-          Trace::line("UNUserNotificationCenter", "response handler for " + id + " called again; ignored");
+          Trace::line("UNUserNotificationCenter",
+                      "response handler for " + id + " called again; ignored");
       });
   return completed->load() > 0;
 }

@@ -107,7 +107,8 @@ class UNUserNotificationCenter {
 
   // The system's side: a notification arriving in the foreground is presented with the options
   // the delegate answers (none without a delegate). Returns the options once answered.
-  std::optional<UNNotificationPresentationOptions> presentNotification(const UNNotification& notification);
+  std::optional<UNNotificationPresentationOptions> presentNotification(
+      const UNNotification& notification);
   // The system's side: the user acted on a delivered notification. Returns whether the delegate
   // called the completion handler before returning.
   bool deliverResponse(const UNNotificationResponse& response);

@@ -1,13 +1,12 @@
 // The application delegate in process: its construction, the launch handler's steps and their
 // order, the bundle location and the root view under the splash.
 
-#include "app/AppDelegate.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <mutex>
 
+#include "app/AppDelegate.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/Trace.h"
@@ -172,7 +171,8 @@ TEST_F(AppDelegateLaunch, CreateRootViewAsksTheSplashOnceAndReturnsTheSameView) 
 
   // Any precondition missing: no view and no splash.
   EXPECT_FALSE(delegate->createRootViewWithBridge_moduleName_initProps(nullptr, "deverer", props));
-  EXPECT_FALSE(delegate->createRootViewWithBridge_moduleName_initProps(bridge, std::nullopt, props));
+  EXPECT_FALSE(
+      delegate->createRootViewWithBridge_moduleName_initProps(bridge, std::nullopt, props));
   EXPECT_FALSE(delegate->createRootViewWithBridge_moduleName_initProps(bridge, "deverer", nullptr));
   EXPECT_EQ(BootSplash::showCount(), before + 1);
 }
@@ -191,7 +191,9 @@ TEST_F(AppDelegateLaunch, BundleURLIsTheMainJsbundleOrNone) {
 
 TEST_F(AppDelegateLaunch, SourceURLForBridgeAnswersWithADerivedClassOverride) {
   struct Derived : AppDelegate {
-    std::optional<NSURL> bundleURL() override { return NSURL::URLWithString("file:///elsewhere.js"); }
+    std::optional<NSURL> bundleURL() override {
+      return NSURL::URLWithString("file:///elsewhere.js");
+    }
   };
   Derived delegate;
   EXPECT_EQ(delegate.sourceURLForBridge(nullptr)->absoluteString(), "file:///elsewhere.js");

@@ -68,12 +68,14 @@ TEST(Launch, SamplePackageRunsTheLaunchSequenceInOrder) {
 struct BrokenPackage {
   const char* name;
   void (*prepare)(const TestPackage&);
-  bool configured;        // the app-services client was configured
-  const char* message;    // expected on standard error ("" for none)
+  bool configured;      // the app-services client was configured
+  const char* message;  // expected on standard error ("" for none)
   bool scriptRuns;
 };
 
-void PrintTo(const BrokenPackage& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrokenPackage& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LaunchWithBrokenPackage : public ::testing::TestWithParam<BrokenPackage> {};
 
@@ -101,27 +103,32 @@ TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
 INSTANTIATE_TEST_SUITE_P(
     Packages, LaunchWithBrokenPackage,
     ::testing::Values(
-        BrokenPackage{"NoGoogleServiceInfo", [](const TestPackage& p) { p.remove("GoogleService-Info.plist"); },
-                      false, "", true},
-        BrokenPackage{"MalformedGoogleServiceInfo",
-                      [](const TestPackage& p) { p.write("GoogleService-Info.plist", "<plist><dict><key>"); },
-                      false, "cannot make options", true},
+        BrokenPackage{"NoGoogleServiceInfo",
+                      [](const TestPackage& p) { p.remove("GoogleService-Info.plist"); }, false, "",
+                      true},
+        BrokenPackage{
+            "MalformedGoogleServiceInfo",
+            [](const TestPackage& p) { p.write("GoogleService-Info.plist", "<plist><dict><key>"); },
+            false, "cannot make options", true},
         BrokenPackage{"GoogleServiceInfoNotADictionary",
                       [](const TestPackage& p) {
                         p.write("GoogleService-Info.plist",
                                 "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
                       },
                       false, "not a dictionary", true},
-        BrokenPackage{"NoScriptBundle", [](const TestPackage& p) { p.remove("main.jsbundle"); }, true,
-                      "the script failed to load", false},
+        BrokenPackage{"NoScriptBundle", [](const TestPackage& p) { p.remove("main.jsbundle"); },
+                      true, "the script failed to load", false},
         BrokenPackage{"ScriptThrows",
-                      [](const TestPackage& p) { p.write("main.jsbundle", "throw new Error('boom at top');"); },
+                      [](const TestPackage& p) {
+                        p.write("main.jsbundle", "throw new Error('boom at top');");
+                      },
                       true, "boom at top", false},
         BrokenPackage{"ScriptSyntaxError",
                       [](const TestPackage& p) { p.write("main.jsbundle", "function (\n"); }, true,
                       "the script failed to load", false},
-        BrokenPackage{"NoSplashStoryboard", [](const TestPackage& p) { p.remove("BootSplash.storyboard"); },
-                      true, "no storyboard", true}),
+        BrokenPackage{"NoSplashStoryboard",
+                      [](const TestPackage& p) { p.remove("BootSplash.storyboard"); }, true,
+                      "no storyboard", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Launch, FailedScriptLoadIsReportedAfterLaunchAndHidesTheSplash) {
@@ -147,7 +154,8 @@ TEST(Launch, WithoutOptionsTheRuntimeGetsNone) {
   package.write("main.jsbundle", kLoggingBundle);
   auto run = runQiro(package, {});
   auto trace = run.traceLines();
-  EXPECT_GE(indexOf(trace, "application:didFinishLaunchingWithOptions: nil -> delegate"), 0) << run.err;
+  EXPECT_GE(indexOf(trace, "application:didFinishLaunchingWithOptions: nil -> delegate"), 0)
+      << run.err;
   EXPECT_GE(indexOf(trace, "create bridge, launch options nil"), 0) << run.err;
 }
 

@@ -55,7 +55,8 @@ std::string events(int first, int last) {
   std::string text;
   for (int k = first; k < last; ++k) {
     text += "openurl qiro://load/" + std::to_string(k) + "\n";
-    text += "push {\"aps\":{\"alert\":\"load " + std::to_string(k) + "\"},\"n\":" + std::to_string(k) + "}\n";
+    text += "push {\"aps\":{\"alert\":\"load " + std::to_string(k) +
+            "\"},\"n\":" + std::to_string(k) + "}\n";
     text += "respond push-" + std::to_string(k + 1) + "\n";
   }
   return text;
@@ -63,7 +64,8 @@ std::string events(int first, int last) {
 
 std::string receivedLine(int total) {
   return "received " + std::to_string(total) + " (urls " + std::to_string(total / 3) +
-         ", notifications " + std::to_string(total / 3) + ", responses " + std::to_string(total / 3) + ")";
+         ", notifications " + std::to_string(total / 3) + ", responses " +
+         std::to_string(total / 3) + ")";
 }
 
 }  // namespace
@@ -89,11 +91,12 @@ TEST(Load, EveryEventArrivesAndMemoryStaysFlat) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, Not(HasSubstr("error:")));
   EXPECT_THAT(run.err, Not(HasSubstr("warning:")));
-  std::printf("load: %d events; resident %ld KiB after 1,002 events, %ld KiB after all (%+ld KiB)\n",
-              total, early, late, late - early);
+  std::printf(
+      "load: %d events; resident %ld KiB after 1,002 events, %ld KiB after all (%+ld KiB)\n", total,
+      early, late, late - early);
   ASSERT_GT(early, 0);
   if (kMemoryIsMeaningful) {
-    EXPECT_LE(late - early, 5 * 1024) << "resident " << early << " KiB after 1,002 events, " << late
-                                      << " KiB after " << total;
+    EXPECT_LE(late - early, 5 * 1024)
+        << "resident " << early << " KiB after 1,002 events, " << late << " KiB after " << total;
   }
 }

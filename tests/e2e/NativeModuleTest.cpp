@@ -1,5 +1,5 @@
-// The script calls DeveRerModule in the built package: each query's value as stored in the package's
-// property lists, the fixed answers, the badge, and calls with wrong arguments.
+// The script calls DeveRerModule in the built package: each query's value as stored in the
+// package's property lists, the fixed answers, the badge, and calls with wrong arguments.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,7 +65,8 @@ TEST_P(Queries, ResolveEachKeysValueFromItsList) {
     writeBinary(package, "Info.plist", plistXML(kInfoBody));
   else
     package.write("Info.plist", plistXML(kInfoBody));
-  package.write("GoogleService-Info.plist", plistXML("<key>CLIENT_ID</key><string>ios-id</string>"));
+  package.write("GoogleService-Info.plist",
+                plistXML("<key>CLIENT_ID</key><string>ios-id</string>"));
   auto run = runQiro(package, {});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(result(run, "clientId"), "string \"ios-id\"");
@@ -108,7 +109,9 @@ struct StoredValue {
   const char* expected;  // "<typeof> <JSON>"
 };
 
-void PrintTo(const StoredValue& v, std::ostream* os) { *os << v.name; }
+void PrintTo(const StoredValue& v, std::ostream* os) {
+  *os << v.name;
+}
 
 class QueryValue : public ::testing::TestWithParam<StoredValue> {};
 

@@ -32,9 +32,13 @@ std::vector<std::string> QiroRun::traceLines() const {
   return lines;
 }
 
-std::vector<std::string> QiroRun::outLines() const { return splitLines(out); }
+std::vector<std::string> QiroRun::outLines() const {
+  return splitLines(out);
+}
 
-fs::path qiroAppDirectory() { return fs::path(QIRO_APP_DIR); }
+fs::path qiroAppDirectory() {
+  return fs::path(QIRO_APP_DIR);
+}
 
 TestPackage::TestPackage() {
   std::string tmpl = (fs::temp_directory_path() / "qiro-pkg-XXXXXX").string();
@@ -62,7 +66,9 @@ void TestPackage::copyExamples() const {
     copyFromApp(name);
 }
 
-void TestPackage::remove(const std::string& name) const { fs::remove(path_ / name); }
+void TestPackage::remove(const std::string& name) const {
+  fs::remove(path_ / name);
+}
 
 QiroSession::QiroSession(const TestPackage& package, const std::vector<std::string>& args) {
   signal(SIGPIPE, SIG_IGN);
@@ -112,23 +118,34 @@ void QiroSession::pump(int timeoutMs) {
   }
   if (out_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
     ssize_t n = read(out_, buf, sizeof buf);
-    if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-    else { close(out_); out_ = -1; }
+    if (n > 0)
+      out.append(buf, static_cast<std::size_t>(n));
+    else {
+      close(out_);
+      out_ = -1;
+    }
   }
   if (err_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
     ssize_t n = read(err_, buf, sizeof buf);
-    if (n > 0) err.append(buf, static_cast<std::size_t>(n));
-    else { close(err_); err_ = -1; }
+    if (n > 0)
+      err.append(buf, static_cast<std::size_t>(n));
+    else {
+      close(err_);
+      err_ = -1;
+    }
   }
 }
 
-void QiroSession::send(const std::string& text) { pending_ += text; }
+void QiroSession::send(const std::string& text) {
+  pending_ += text;
+}
 
 bool QiroSession::waitForLine(const std::string& line, std::chrono::seconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   const std::string wanted = line + "\n";
   while (true) {
-    for (auto at = out.find(wanted, consumed_); at != std::string::npos; at = out.find(wanted, at + 1)) {
+    for (auto at = out.find(wanted, consumed_); at != std::string::npos;
+         at = out.find(wanted, at + 1)) {
       if (at == 0 || out[at - 1] == '\n') {
         consumed_ = at + wanted.size();
         return true;

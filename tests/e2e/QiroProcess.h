@@ -28,7 +28,8 @@ class TestPackage {
   void write(const std::string& name, const std::string& contents) const;
   // Copies a file of the built sample package (Qiro.app) into this one.
   void copyFromApp(const std::string& name) const;
-  void copyExamples() const;  // Info.plist (binary), GoogleService-Info.plist, BootSplash.storyboard
+  void copyExamples()
+      const;  // Info.plist (binary), GoogleService-Info.plist, BootSplash.storyboard
   void remove(const std::string& name) const;
 
  private:

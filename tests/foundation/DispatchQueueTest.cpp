@@ -1,10 +1,10 @@
-#include "platform/foundation/DispatchQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <vector>
+
+#include "platform/foundation/DispatchQueue.h"
 
 TEST(DispatchQueue, RunsBlocksInPostOrderOnItsOwnThread) {
   auto queue = DispatchQueue::create("test");
@@ -25,7 +25,10 @@ TEST(DispatchQueue, DelayedBlocksFireInDueOrderAndCancelledOnesNever) {
   auto queue = DispatchQueue::create("timers");
   std::vector<int> order;
   std::promise<void> done;
-  queue->asyncAfter(std::chrono::milliseconds(30), [&] { order.push_back(3); done.set_value(); });
+  queue->asyncAfter(std::chrono::milliseconds(30), [&] {
+    order.push_back(3);
+    done.set_value();
+  });
   auto cancelled = queue->asyncAfter(std::chrono::milliseconds(10), [&] { order.push_back(99); });
   queue->asyncAfter(std::chrono::milliseconds(20), [&] { order.push_back(2); });
   queue->async([&] { order.push_back(1); });

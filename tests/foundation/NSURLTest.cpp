@@ -147,9 +147,11 @@ TEST(NSURLRedacted, HidesQueryValuesAndTheFragment) {
     const char* redacted;
   } cases[] = {
       {"qiro://open/item/7", "qiro://open/item/7"},
-      {"com.example.apps.1:/oauth2redirect?state=s1&code=secret", "com.example.apps.1:/oauth2redirect?state=\u2026&code=\u2026"},
+      {"com.example.apps.1:/oauth2redirect?state=s1&code=secret",
+       "com.example.apps.1:/oauth2redirect?state=\u2026&code=\u2026"},
       {"https://example.com/a?flag&x=1#token", "https://example.com/a?flag&x=\u2026#\u2026"},
       {"qiro://x?", "qiro://x?"},
   };
-  for (const auto& c : cases) EXPECT_EQ(NSURL::URLWithString(c.text)->redactedString(), c.redacted) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(NSURL::URLWithString(c.text)->redactedString(), c.redacted) << c.text;
 }

@@ -1,13 +1,12 @@
 // DeveRerModule in process: how the runtime sees its class, and the behaviour of its methods on a
 // package of the test's own.
 
-#include "modules/DeveRerModule.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 
+#include "modules/DeveRerModule.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIApplication.h"
@@ -48,10 +47,14 @@ TEST(DeveRerModuleClass, IsRegisteredWithItsMethodTableInOrder) {
     MethodKind kind;
     std::size_t arguments;
   } expected[] = {
-      {"isBrowserAvailable", MethodKind::Promise, 0}, {"changeNavigationBarColor", MethodKind::Promise, 2},
-      {"getIOSClientID", MethodKind::Promise, 0},     {"getGoogleWebClientID", MethodKind::Promise, 0},
-      {"getMixPanelToken", MethodKind::Promise, 0},   {"getAppsFlyerSDKKey", MethodKind::Promise, 0},
-      {"getAppId", MethodKind::Promise, 0},           {"setBadgeCount", MethodKind::Async, 1},
+      {"isBrowserAvailable", MethodKind::Promise, 0},
+      {"changeNavigationBarColor", MethodKind::Promise, 2},
+      {"getIOSClientID", MethodKind::Promise, 0},
+      {"getGoogleWebClientID", MethodKind::Promise, 0},
+      {"getMixPanelToken", MethodKind::Promise, 0},
+      {"getAppsFlyerSDKKey", MethodKind::Promise, 0},
+      {"getAppId", MethodKind::Promise, 0},
+      {"setBadgeCount", MethodKind::Async, 1},
       {"isQaApp", MethodKind::Sync, 0},
   };
   ASSERT_EQ(cls->methods.size(), std::size(expected));

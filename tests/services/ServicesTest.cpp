@@ -1,5 +1,6 @@
-// The platform services the host relies on: the sign-in client's redirect check, the cloud-messaging
-// module in front of the notification centre's delegate, and the delegate proxy's combined fetch.
+// The platform services the host relies on: the sign-in client's redirect check, the
+// cloud-messaging module in front of the notification centre's delegate, and the delegate proxy's
+// combined fetch.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 
 namespace {
 
-NSURL url(const char* text) { return *NSURL::URLWithString(text); }
+NSURL url(const char* text) {
+  return *NSURL::URLWithString(text);
+}
 
 }  // namespace
 
@@ -34,9 +37,11 @@ TEST(AppDelegateProxy, CombinedResultPrefersNewDataThenFailed) {
     UIBackgroundFetchResult a, b, expected;
   } cases[] = {
       {UIBackgroundFetchResultNoData, UIBackgroundFetchResultNoData, UIBackgroundFetchResultNoData},
-      {UIBackgroundFetchResultNoData, UIBackgroundFetchResultNewData, UIBackgroundFetchResultNewData},
+      {UIBackgroundFetchResultNoData, UIBackgroundFetchResultNewData,
+       UIBackgroundFetchResultNewData},
       {UIBackgroundFetchResultFailed, UIBackgroundFetchResultNoData, UIBackgroundFetchResultFailed},
-      {UIBackgroundFetchResultFailed, UIBackgroundFetchResultNewData, UIBackgroundFetchResultNewData},
+      {UIBackgroundFetchResultFailed, UIBackgroundFetchResultNewData,
+       UIBackgroundFetchResultNewData},
   };
   for (const auto& c : cases) EXPECT_EQ(AppDelegateProxy::combine(c.a, c.b), c.expected);
 }
@@ -80,12 +85,14 @@ struct CentreDelegate : UNUserNotificationCenterDelegate {
   std::vector<unsigned long> presented;
   int responses = 0;
   void userNotificationCenter_willPresentNotification_withCompletionHandler(
-      UNUserNotificationCenter&, const UNNotification&, PresentationCompletionHandler handler) override {
+      UNUserNotificationCenter&, const UNNotification&,
+      PresentationCompletionHandler handler) override {
     presented.push_back(27);
     handler(static_cast<UNNotificationPresentationOptions>(27));
   }
   void userNotificationCenter_didReceiveNotificationResponse_withCompletionHandler(
-      UNUserNotificationCenter&, const UNNotificationResponse&, ResponseCompletionHandler handler) override {
+      UNUserNotificationCenter&, const UNNotificationResponse&,
+      ResponseCompletionHandler handler) override {
     ++responses;
     handler();
   }

@@ -507,7 +507,8 @@ void configureEngineOnce() {
 
 }  // namespace
 
-ScriptEngine::ScriptEngine() : impl_((configureEngineOnce(), std::make_unique<ScriptEngineImpl>())) {
+ScriptEngine::ScriptEngine()
+    : impl_((configureEngineOnce(), std::make_unique<ScriptEngineImpl>())) {
   ScriptEngineImpl& impl = *impl_;
   JSClassDefinition definition = kJSClassDefinitionEmpty;
   definition.className = "HostFunction";
@@ -576,4 +577,6 @@ void ScriptEngine::invoke(const std::string& path, const NSArray& args) {
 // that this engine does not act on at once.
 extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
 
-void ScriptEngine::collectGarbage() { JSSynchronousGarbageCollectForDebugging(impl_->ctx); }
+void ScriptEngine::collectGarbage() {
+  JSSynchronousGarbageCollectForDebugging(impl_->ctx);
+}
