@@ -116,24 +116,19 @@ void QiroSession::pump(int timeoutMs) {
     ssize_t n = write(in_, pending_.data(), pending_.size());
     if (n > 0) pending_.erase(0, static_cast<std::size_t>(n));
   }
-  if (out_ >= 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
-    ssize_t n = read(out_, buf, sizeof buf);
-    if (n > 0)
-      out.append(buf, static_cast<std::size_t>(n));
-    else {
-      close(out_);
-      out_ = -1;
+  // Appends what fd has to into; closes fd at its end.
+  auto take = [&buf](int& fd, short revents, std::string& into) {
+    if (fd < 0 || !(revents & (POLLIN | POLLHUP))) return;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      into.append(buf, static_cast<std::size_t>(n));
+    } else {
+      close(fd);
+      fd = -1;
     }
-  }
-  if (err_ >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
-    ssize_t n = read(err_, buf, sizeof buf);
-    if (n > 0)
-      err.append(buf, static_cast<std::size_t>(n));
-    else {
-      close(err_);
-      err_ = -1;
-    }
-  }
+  };
+  take(out_, fds[0].revents, out);
+  take(err_, fds[1].revents, err);
 }
 
 void QiroSession::send(const std::string& text) {
