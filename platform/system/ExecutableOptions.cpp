@@ -72,10 +72,14 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
       if (!url || !url->hasScheme()) {
         return name + " needs an absolute URL with a scheme, not " + messageQuote(value);
       }
-      if (option.name == "sign-in-flow")
+      if (option.name == "sign-in-flow") {
+        auto state = url->queryParameter("state");
+        if (!state || state->empty())
+          return name + " needs a redirect URI with a state parameter, not " + messageQuote(value);
         options.signInFlow = std::move(url);
-      else
+      } else {
         options.launchURL = std::move(url);
+      }
       return std::nullopt;
     }
     case Kind::Milliseconds: {

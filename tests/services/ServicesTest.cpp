@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "platform/foundation/SystemSettings.h"
 #include "platform/services/AppDelegateProxy.h"
 #include "platform/services/CloudMessaging.h"
 #include "platform/services/SignInClient.h"
@@ -30,6 +31,16 @@ TEST(SignInClient, TakesBackOnlyTheRedirectOfItsFlowUnderWay) {
   EXPECT_FALSE(client.hasFlowUnderWay());
   EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/oauth2redirect?state=s1&code=c")));
   EXPECT_FALSE(client.beginFlow(url("com.example.apps.1:/oauth2redirect")));  // no state
+}
+
+// The shared client is made on its first use, which in this binary is here.
+TEST(SignInClient, TheSharedClientHasTheFlowTheSystemSettingsNameUnderWay) {
+  SystemSettings::set({.signInRedirect = url("com.example.apps.1:/oauth2redirect?state=s1")});
+  auto client = SignInClient::sharedInstance();
+  ASSERT_TRUE(client->hasFlowUnderWay());
+  EXPECT_FALSE(client->handleURL(url("com.example.apps.1:/oauth2redirect?state=s2")));
+  EXPECT_TRUE(client->handleURL(url("com.example.apps.1:/oauth2redirect?state=s1&code=c")));
+  SystemSettings::set({});
 }
 
 TEST(AppDelegateProxy, CombinedResultPrefersNewDataThenFailed) {

@@ -41,6 +41,10 @@ TEST(ExecutableOptions, AcceptsEachOptionInBothForms) {
        [](auto& o) { o.launchURL = NSURL::URLWithString("qiro://open?id=3"); }},
       {{"--launch-url=https://example.com/a=b"},
        [](auto& o) { o.launchURL = NSURL::URLWithString("https://example.com/a=b"); }},
+      {{"--sign-in-flow", "com.example.apps.1:/oauth2redirect?state=s1"},
+       [](auto& o) {
+         o.signInFlow = NSURL::URLWithString("com.example.apps.1:/oauth2redirect?state=s1");
+       }},
       {{"--launch-notification", "note.apns"},
        [](auto& o) { o.launchNotificationPath = "note.apns"; }},
       {{"--fetch-allowance-ms", "5000"}, [](auto& o) { o.fetchAllowance = 5000ms; }},
@@ -65,6 +69,7 @@ TEST(ExecutableOptions, AcceptsEachOptionInBothForms) {
     EXPECT_EQ(got.eventsPath, expected.eventsPath);
     EXPECT_EQ(got.launchURL, expected.launchURL);
     EXPECT_EQ(got.launchNotificationPath, expected.launchNotificationPath);
+    EXPECT_EQ(got.signInFlow, expected.signInFlow);
     EXPECT_EQ(got.pushUnavailable, expected.pushUnavailable);
     EXPECT_EQ(got.fetchAllowance, expected.fetchAllowance);
     EXPECT_EQ(got.help, expected.help);
@@ -101,6 +106,10 @@ TEST(ExecutableOptions, RejectsBadArgumentsWithAOneLineError) {
       {{"--launch-url", "relative/path"}, "--launch-url needs an absolute URL"},
       {{"--launch-url", "not a url"}, "not 'not a url'"},
       {{"--launch-url="}, "--launch-url needs an absolute URL"},
+      {{"--sign-in-flow", "qiro://signin/done"},
+       "--sign-in-flow needs a redirect URI with a state"},
+      {{"--sign-in-flow=qiro://signin/done?state="}, "not 'qiro://signin/done?state='"},
+      {{"--sign-in-flow", "/relative?state=s1"}, "--sign-in-flow needs an absolute URL"},
       {{"--trace=maybe"}, "--trace takes no value or one of"},
       {{"--trace", "stray"}, "unexpected argument 'stray'"},
       {{"--events", "a\nb", "--x\n"}, "unknown option '--x\\n'"},
