@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/system/MessageQuote.h"
+#include "platform/system/SystemEvent.h"
 
 namespace {
 
@@ -142,18 +143,31 @@ ParseResult<ExecutableOptions> ExecutableOptions::parse(int argc, const char* co
   return parse(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
 }
 
+namespace {
+
+// One line of a usage list: left, then help in the second column.
+std::string usageLine(std::string left, std::string_view help) {
+  left.insert(0, "  ");
+  if (left.size() < 32)
+    left.resize(32, ' ');
+  else
+    left += "  ";
+  return left + std::string(help) + "\n";
+}
+
+}  // namespace
+
 std::string executableUsage(std::string_view programName) {
   std::string text = "usage: " + std::string(programName) + " [options]\n";
   text += "Runs the app; system events are read one per line from stdin or --events FILE.\n";
   text += "Options (each also as --option=value):\n";
   for (const auto& option : kOptions) {
-    std::string left = "  --" + std::string(option.name);
+    std::string left = "--" + std::string(option.name);
     if (!option.placeholder.empty()) left += " " + std::string(option.placeholder);
-    if (left.size() < 32)
-      left.resize(32, ' ');
-    else
-      left += "  ";
-    text += left + std::string(option.help) + "\n";
+    text += usageLine(std::move(left), option.help);
   }
+  text += "Events (blank lines and # comments are skipped):\n";
+  for (const auto& form : systemEventForms())
+    text += usageLine(std::string(form.synopsis), form.effect);
   return text;
 }
