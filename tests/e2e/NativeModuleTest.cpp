@@ -153,6 +153,7 @@ log('badge5 ' + typeof M.setBadgeCount(5));
 log('badge0 ' + typeof M.setBadgeCount(0));
 log('badgeNull ' + typeof M.setBadgeCount(null));
 log('keys ' + Object.keys(NativeModules).filter(k => k.indexOf('DeveRer') >= 0).join(','));
+log('methods ' + Object.keys(M).sort().join(','));
 )JS");
   auto run = runQiro(package, {});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -160,6 +161,10 @@ log('keys ' + Object.keys(NativeModules).filter(k => k.indexOf('DeveRer') >= 0).
                     "nav2 {\"success\":true}", "badge5 undefined", "badge0 undefined",
                     "badgeNull undefined", "keys DeveRerModule"})
     EXPECT_THAT(run.out, HasSubstr(line)) << run.out;
+  // Every method the module exports, the two named from their method text among them, and no other.
+  EXPECT_THAT(run.out, HasSubstr("methods changeNavigationBarColor,getAppId,getAppsFlyerSDKKey,"
+                                 "getGoogleWebClientID,getIOSClientID,getMixPanelToken,"
+                                 "isBrowserAvailable,isQaApp,setBadgeCount\n"));
   // The synchronous answer comes before any promise settles.
   EXPECT_LT(run.out.find("qa boolean false"), run.out.find("browser1"));
   auto trace = run.err;
