@@ -146,13 +146,13 @@ ParseResult<ExecutableOptions> ExecutableOptions::parse(int argc, const char* co
 namespace {
 
 // One line of a usage list: left, then help in the second column.
-std::string usageLine(std::string left, std::string_view help) {
-  left.insert(0, "  ");
-  if (left.size() < 32)
-    left.resize(32, ' ');
-  else
-    left += "  ";
-  return left + std::string(help) + "\n";
+std::string usageLine(std::string_view left, std::string_view help) {
+  std::string line = "  ";
+  line += left;
+  line.resize(line.size() < 32 ? 32 : line.size() + 2, ' ');
+  line += help;
+  line += '\n';
+  return line;
 }
 
 }  // namespace
@@ -162,12 +162,12 @@ std::string executableUsage(std::string_view programName) {
   text += "Runs the app; system events are read one per line from stdin or --events FILE.\n";
   text += "Options (each also as --option=value):\n";
   for (const auto& option : kOptions) {
-    std::string left = "--" + std::string(option.name);
-    if (!option.placeholder.empty()) left += " " + std::string(option.placeholder);
-    text += usageLine(std::move(left), option.help);
+    std::string left = "--";
+    left += option.name;
+    if (!option.placeholder.empty()) (left += ' ') += option.placeholder;
+    text += usageLine(left, option.help);
   }
   text += "Events (blank lines and # comments are skipped):\n";
-  for (const auto& form : systemEventForms())
-    text += usageLine(std::string(form.synopsis), form.effect);
+  for (const auto& form : systemEventForms()) text += usageLine(form.synopsis, form.effect);
   return text;
 }
