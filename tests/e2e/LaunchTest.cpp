@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/e2e/QiroProcess.h"
 
@@ -128,7 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "the script failed to load", false},
         BrokenPackage{"NoSplashStoryboard",
                       [](const TestPackage& p) { p.remove("BootSplash.storyboard"); }, true,
-                      "no storyboard", true}),
+                      "no storyboard", true},
+        BrokenPackage{"SplashStoryboardIsADirectory",
+                      [](const TestPackage& p) {
+                        p.remove("BootSplash.storyboard");
+                        std::filesystem::create_directory(p.path() / "BootSplash.storyboard");
+                      },
+                      true, "BootSplash.storyboard is a directory", true},
+        BrokenPackage{"SplashStoryboardOf100MB",
+                      [](const TestPackage& p) {
+                        std::filesystem::resize_file(p.path() / "BootSplash.storyboard", 100 << 20);
+                      },
+                      true, "BootSplash.storyboard is 104857600 bytes, over the limit of 1048576",
+                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Launch, FailedScriptLoadIsReportedAfterLaunchAndHidesTheSplash) {

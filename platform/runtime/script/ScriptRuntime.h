@@ -44,10 +44,12 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
   ScriptRuntime(const ScriptRuntime&) = delete;
   ScriptRuntime& operator=(const ScriptRuntime&) = delete;
 
-  // Reads the bundle at path and evaluates it on the script thread; done runs there, with none on
-  // success or the error: "cannot read bundle <path>: <errno text>", or "<path>:<line>: <Name>:
-  // <message>" for a syntax error or an exception.
+  // Reads the bundle at path (a regular file of at most kMaxBundleBytes) and evaluates it on the
+  // script thread; done runs there, with none on success or the error: "cannot read bundle <path>:
+  // <errno text>", "bundle <path> is a directory" (or another reason it was not read), or
+  // "<path>:<line>: <Name>: <message>" for a syntax error or an exception.
   void loadBundle(std::string path, std::function<void(std::optional<std::string> error)> done);
+  static constexpr std::size_t kMaxBundleBytes = 256u << 20;
   // Posts AppRegistry.runApplication: calls the component registered as moduleName with props; an
   // unknown name or a throwing component is a scriptError.
   void runApplication(std::string moduleName, NSDictionary initialProps);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/runtime/script/ScriptRuntime.h"
+#include "tests/foundation/FifoAtPath.h"
 
 namespace {
 
@@ -78,7 +79,12 @@ class ScriptRuntimeTest : public ::testing::Test {
 TEST_F(ScriptRuntimeTest, LoadFailuresAreClearMessages) {
   EXPECT_EQ(loadPath("/nonexistent/app.js"),
             "cannot read bundle /nonexistent/app.js: No such file or directory");
-  EXPECT_EQ(loadPath("/"), "cannot read bundle /: Is a directory");
+  EXPECT_EQ(loadPath("/"), "bundle / is a directory");
+  {
+    FifoAtPath fifo(::testing::TempDir() + "bundle-fifo-" + std::to_string(getpid()) + ".js");
+    EXPECT_EQ(loadPath(fifo.path()), "bundle " + fifo.path() + " is not a regular file");
+    EXPECT_FALSE(fifo.rescued());
+  }
   auto error = load("const a = 1;\nconst b = ;\n");
   ASSERT_TRUE(error);
   EXPECT_NE(error->find(".js:2: SyntaxError: "), std::string::npos) << *error;
