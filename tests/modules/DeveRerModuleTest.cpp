@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "modules/DeveRerModule.h"
@@ -11,6 +12,7 @@
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIApplication.h"
 #include "tests/e2e/QiroProcess.h"
+#include "tests/foundation/FifoAtPath.h"
 
 namespace {
 
@@ -85,6 +87,30 @@ TEST(DeveRerModule, ReadsTheListAfreshOnEveryQuery) {
   EXPECT_TRUE(answers.resolved[2].isNull());
   EXPECT_EQ(answers.rejected, 0);
   EXPECT_FALSE(module.bridge());
+}
+
+TEST(DeveRerModule, AListThatIsNotARegularFileAnswersNoneWithoutWaiting) {
+  TestPackage package;
+  NSBundle::setMainBundlePath(package.path().string());
+  const std::string info = (package.path() / "Info.plist").string();
+  DeveRerModule module;
+  const auto token = [&module] {
+    Answers answers;
+    module.getMixPanelTokenResolver_getMixPanelTokenRejecter(answers.resolve(), answers.reject());
+    EXPECT_EQ(answers.rejected, 0);
+    return answers.resolved.size() == 1 ? answers.resolved[0] : Value("unanswered");
+  };
+  std::filesystem::create_directory(info);
+  EXPECT_TRUE(token().isNull());
+  std::filesystem::remove(info);
+  {
+    FifoAtPath fifo(info);
+    EXPECT_TRUE(token().isNull());
+    EXPECT_FALSE(fifo.rescued());
+  }
+  package.write("Info.plist", infoWithToken("big"));
+  std::filesystem::resize_file(info, 100 << 20);
+  EXPECT_TRUE(token().isNull());
 }
 
 TEST(DeveRerModule, BadgeGoesToTheSharedApplicationUnlessAnExtension) {
