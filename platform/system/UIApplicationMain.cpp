@@ -70,6 +70,10 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
     std::fputs(executableUsage(program).c_str(), stdout);
     return 0;
   }
+  if (auto error = options.checkPaths()) {
+    std::fprintf(stderr, "%s: %s\n", program, error->c_str());
+    return kUsageStatus;
+  }
   Trace::setEnabled(options.trace);
   if (options.bundlePath) NSBundle::setMainBundlePath(*options.bundlePath);
 

@@ -187,6 +187,29 @@ TEST(Launch, BadOptionsAndEventLinesGetClearErrors) {
   EXPECT_THAT(run.out, HasSubstr("props {}"));
 }
 
+TEST(Launch, PathsOfTheWrongKindAreUsageErrors) {
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", kLoggingBundle);
+  const std::string dir = package.path().string();
+  const std::string file = dir + "/Info.plist";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bundle-path", dir + "/missing"},
+       "--bundle-path: cannot read '" + dir + "/missing': No such file or directory"},
+      {{"--bundle-path", file}, "--bundle-path: '" + file + "' is not a directory"},
+      {{"--events", dir}, "--events: '" + dir + "' is a directory"},
+      {{"--events", dir + "/missing"},
+       "--events: cannot read '" + dir + "/missing': No such file or directory"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args[1]);
+    auto run = runQiro(package, args, "", false);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_THAT(run.err, HasSubstr(message));
+    EXPECT_THAT(run.out, Not(HasSubstr("props")));
+  }
+}
+
 TEST(Launch, TerminateEndsTheMainLoopBeforeLaterLines) {
   TestPackage package;
   package.copyExamples();
