@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/foundation/RegularFile.h"
-#include "tests/foundation/FifoAtPath.h"
+#include "tests/support/FifoAtPath.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/foundation/FifoAtPath.h"
+#include "tests/support/FifoAtPath.h"
 #include "tests/foundation/plist/TestSupport.h"
 
 namespace plist::test {

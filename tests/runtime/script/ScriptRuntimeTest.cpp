@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/runtime/script/ScriptRuntime.h"
-#include "tests/foundation/FifoAtPath.h"
+#include "tests/support/FifoAtPath.h"
 
 namespace {
 
@@ -94,6 +94,24 @@ TEST_F(ScriptRuntimeTest, LoadFailuresAreClearMessages) {
             std::string::npos)
       << *error;
   EXPECT_EQ(load("console.log('fine');"), std::nullopt);
+}
+
+// The line of the prelude's source that holds text, counted from 1; 0 if none does.
+int preludeLineOf(const std::string& text) {
+  std::ifstream prelude(QIRO_PRELUDE_PATH);
+  std::string line;
+  for (int number = 1; std::getline(prelude, line); ++number)
+    if (line.find(text) != std::string::npos) return number;
+  return 0;
+}
+
+TEST_F(ScriptRuntimeTest, AnErrorThrownInThePreludeNamesItsFileAndLine) {
+  const std::string message = "setTimeout: the callback is not a function";
+  int line = preludeLineOf(message);
+  ASSERT_GT(line, 0);
+  auto error = load("setTimeout('not a function', 1);");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "prelude.js:" + std::to_string(line) + ": TypeError: " + message);
 }
 
 TEST_F(ScriptRuntimeTest, ConsoleFormatsArgumentsAndKeepsTheLevel) {
