@@ -114,6 +114,19 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenPackage{"ScriptSyntaxError",
                       [](const TestPackage& p) { p.write("main.jsbundle", "function (\n"); }, true,
                       "the script failed to load", false},
+        BrokenPackage{
+            "EmptyScriptBundle", [](const TestPackage& p) { p.write("main.jsbundle", ""); }, true,
+            "main.jsbundle: no component is registered as \"deverer\" (registered: none)", false},
+        BrokenPackage{"ScriptRegistersAnotherName",
+                      [](const TestPackage& p) {
+                        p.write("main.jsbundle",
+                                "AppRegistry.registerComponent('other', () => () => null);"
+                                "AppRegistry.registerComponent('Deverer', () => () => null);");
+                      },
+                      true,
+                      "main.jsbundle: no component is registered as \"deverer\" (registered: "
+                      "\"other\", \"Deverer\")",
+                      false},
         BrokenPackage{"NoSplashStoryboard",
                       [](const TestPackage& p) { p.remove("BootSplash.storyboard"); }, true,
                       "no storyboard", true},

@@ -264,6 +264,7 @@ void ScriptRuntime::loadBundle(std::string path,
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::optional<std::string> error;
     try {
+      bundlePath_ = path;
       engine_->execute(utf8ToUtf16(text), path);
     } catch (const std::exception& failure) {
       error = failure.what();
@@ -275,7 +276,9 @@ void ScriptRuntime::loadBundle(std::string path,
 void ScriptRuntime::runApplication(std::string moduleName, NSDictionary initialProps) {
   post([this, name = std::move(moduleName), props = std::move(initialProps)]() mutable {
     guarded([&] {
-      engine_->invoke("__qiro.runApplication", {Value(std::move(name)), Value(std::move(props))});
+      const Value problem =
+          engine_->call("__qiro.runApplication", {Value(std::move(name)), Value(std::move(props))});
+      if (problem.isString()) reportScriptError(bundlePath_ + ": " + problem.asString());
     });
   });
 }

@@ -137,19 +137,27 @@ TEST_F(ScriptRuntimeTest, TimersFireInDueOrderAndClearedOnesNever) {
 }
 
 TEST_F(ScriptRuntimeTest, RunApplicationCallsTheRegisteredComponentWithProps) {
-  ASSERT_EQ(
-      load("AppRegistry.registerComponent('Main', () => (props) =>"
-           " console.log('props', props.launch, props.n));"
-           "AppRegistry.registerComponent('Broken', () => () => { throw new Error('nope'); });"),
-      std::nullopt);
+  const std::string bundle = writeBundle(
+      "AppRegistry.registerComponent('Main', () => (props) =>"
+      " console.log('props', props.launch, props.n));"
+      "AppRegistry.registerComponent('Broken', () => () => { throw new Error('nope'); });"
+      "AppRegistry.registerComponent('NoFunction', () => 42);");
+  ASSERT_EQ(loadPath(bundle), std::nullopt);
   runtime->runApplication("Main", {{"launch", "url"}, {"n", 3}});
   runtime->runApplication("Missing", {});
   runtime->runApplication("Broken", {});
+  runtime->runApplication("NoFunction", {});
   EXPECT_EQ(waitFor(lines, 1), (std::vector<std::string>{"log props url 3"}));
-  auto reported = waitFor(errors, 2);
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_NE(reported[0].find("no component is registered as \"Missing\""), std::string::npos);
-  EXPECT_NE(reported[1].find("Error: nope"), std::string::npos);
+  auto reported = waitFor(errors, 3);
+  ASSERT_EQ(reported.size(), 3u);
+  // What is wrong with the bundle's registrations is said of the bundle, with what it registered.
+  EXPECT_EQ(reported[0], bundle +
+                             ": no component is registered as \"Missing\" (registered: \"Main\", "
+                             "\"Broken\", \"NoFunction\")");
+  EXPECT_NE(reported[1].find(bundle + ":1: Error: nope"), std::string::npos) << reported[1];
+  EXPECT_EQ(reported[2], bundle +
+                             ": the component provider of \"NoFunction\" returned number, "
+                             "not a function");
 }
 
 TEST_F(ScriptRuntimeTest, DeviceEventsReachTheListenersOfThatNameUntilRemoved) {
