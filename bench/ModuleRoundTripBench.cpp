@@ -44,11 +44,10 @@ class Signal {
     std::lock_guard lock(mutex_);
     done_ = false;
   }
+  // Notifies under the lock: the waiter may destroy the signal as soon as it sees done_.
   void fire() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    done_ = true;
     cv_.notify_one();
   }
   void wait() {
