@@ -1,6 +1,5 @@
 #include "bench/BareScriptRoundTrip.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "bench/BareInfoLookup.h"
