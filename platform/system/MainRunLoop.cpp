@@ -36,7 +36,7 @@ void MainRunLoop::run() {
       continue;
     }
     waitUntil_.reset();
-    if (PendingWork::count() > 0) {  // still settling what the last line started
+    if (!PendingWork::settled()) {  // still settling what the last line started
       waitForWork(std::nullopt, false);
       continue;
     }
