@@ -14,7 +14,6 @@ class NSBundle {
   static std::shared_ptr<NSBundle> mainBundle();
   // Makes path the main bundle from now on; the system calls this before the application starts.
   static void setMainBundlePath(std::string path);
-  static std::shared_ptr<NSBundle> bundleWithPath(std::string path);
 
   explicit NSBundle(std::string path) : path_(std::move(path)) {}
 

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <thread>
 
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
