@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "tests/support/QiroProcess.h"
 
@@ -62,6 +65,26 @@ std::string fetchEnded(const std::string& id, const std::string& result) {
 }
 
 const std::string kHeldAtEnd = "PushNotificationManager fetch handlers held at termination: ";
+
+// Busy threads beside the package while it lives, as on a machine under load.
+class CpuLoad {
+ public:
+  explicit CpuLoad(int threads) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~CpuLoad() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -145,6 +168,43 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishCase{"UIBackgroundFetchResultNewData", "newData", false},
                       FinishCase{"UIBackgroundFetchResultFailed", "failed", false},
                       FinishCase{"noData", "noData", false}));
+
+// A zero-delay timer set by a listener is work the line started: it runs before the next line is
+// taken and before the end of input ends the application, in every run, under load too.
+TEST(OrderUnderLoad, AListenersTimerRunsBeforeTheNextLineAndTheEnd) {
+  const char* timerBundle = R"JS(
+const Push = NativeModules.PushNotificationManager;
+let n = 0;
+new NativeEventEmitter(Push).addListener('notification', (e) => {
+  const k = ++n;
+  console.log('order event ' + k);
+  setTimeout(() => {
+    console.log('order timer ' + k);
+    Push.onFinishRemoteNotification(e.notificationId, 'UIBackgroundFetchResultNewData');
+  }, 0);
+});
+AppRegistry.registerComponent('deverer', () => () => null);
+)JS";
+  TestPackage package;
+  preparePackage(package, timerBundle);
+  constexpr int kPushes = 10;
+  std::string events;
+  Lines expected;
+  for (int k = 1; k <= kPushes; ++k) {
+    events += "push {\"aps\":{}}\n";
+    expected.push_back("event " + std::to_string(k));
+    expected.push_back("timer " + std::to_string(k));
+  }
+  CpuLoad load(10);
+  for (int i = 0; i < 5; ++i) {
+    auto run = runQiro(package, {}, events);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(logged(run, "order"), expected) << "run " << i;
+    auto trace = run.traceLines();
+    ASSERT_EQ(trace.countOf(kHeldAtEnd + "0"), 1) << "run " << i << "\n" << run.err;
+    ASSERT_EQ(trace.countOf("called with newData"), kPushes) << "run " << i << "\n" << run.err;
+  }
+}
 
 TEST(Responses, EachRespondLineRaisesOneLocalNotificationWithTheActionAndText) {
   TestPackage package;
