@@ -35,6 +35,8 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
     std::function<void(std::string_view level, std::string_view text)> console;
     // An uncaught exception after load (timer, event listener, component): default stderr.
     std::function<void(const std::string& message)> scriptError;
+    // A module argument bound to a default, and the like: default "warning: <text>" on stderr.
+    std::function<void(const std::string& message)> warning;
   };
 
   // Starts the script thread and sets up the script globals there, with one NativeModules entry
