@@ -259,14 +259,10 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   if (method.kind == MethodKind::Promise) {
     auto promiseId = static_cast<std::int64_t>(index(2));
     blocks = makePromiseBlocks(
-        [queue = scriptQueue_, self = this, promiseId](Settlement settlement) {
-          postTo(queue, self, [self, promiseId, settlement = std::move(settlement)] {
-            self->guarded([&] {
-              self->engine_->invoke(
-                  "__qiro.settle",
-                  {Value(promiseId), Value(settlement.fulfilled), settlement.value,
-                   Value(settlement.code), Value(settlement.message), settlement.details});
-            });
+        [queue = scriptQueue_, self = this, promiseId,
+         name = moduleClass.moduleName + "." + method.scriptName](Settlement settlement) {
+          postTo(queue, self, [self, promiseId, name, settlement = std::move(settlement)] {
+            self->settlePromise(promiseId, name, settlement);
           });
         },
         moduleClass.moduleName + "." + method.scriptName +
@@ -291,6 +287,26 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
     }
   });
   return std::nullopt;
+}
+
+void ScriptRuntime::settlePromise(std::int64_t promiseId, const std::string& method,
+                                  const Settlement& settlement) {
+  guarded([&] {
+    try {
+      engine_->invoke("__qiro.settle",
+                      {Value(promiseId), Value(settlement.fulfilled), settlement.value,
+                       Value(settlement.code), Value(settlement.message), settlement.details});
+    } catch (const ValueConversionError& error) {
+      // Nothing reached the script: the arguments are converted before the call.
+      std::string message =
+          settlement.fulfilled
+              ? method + " resolved a value the script cannot take: " + error.what()
+              : method + " rejected (" + settlement.code + ": " + settlement.message +
+                    ") with details the script cannot take: " + error.what();
+      engine_->invoke("__qiro.settle", {Value(promiseId), Value(false), Value(),
+                                        Value(kValueConversionCode), Value(message), Value()});
+    }
+  });
 }
 
 std::shared_ptr<NativeModule> ScriptRuntime::moduleInstance(std::type_index type) {

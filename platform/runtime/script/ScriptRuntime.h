@@ -25,6 +25,7 @@ class Bridge;
 class ScriptEngine;
 class HostCall;
 class ModuleEntry;
+struct Settlement;
 
 class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public ModuleHost {
  public:
@@ -85,6 +86,10 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
   std::shared_ptr<NativeModule> moduleInstance(std::type_index type);
   Value moduleConfig() const;
   std::optional<Value> callModule(HostCall& call);
+  // Settles the script's promise; a settlement whose value cannot cross rejects it with
+  // E_VALUE_CONVERSION instead.
+  void settlePromise(std::int64_t promiseId, const std::string& method,
+                     const Settlement& settlement);
 
   Options options_;
   std::shared_ptr<DispatchQueue> scriptQueue_;

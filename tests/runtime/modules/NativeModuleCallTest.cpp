@@ -244,6 +244,31 @@ TEST_F(NativeModuleCallTest, PromisesSettleOnceFromAnyThread) {
   EXPECT_EQ(lines.size(), 4u);
 }
 
+TEST_F(NativeModuleCallTest, ASettlementWhoseValueCannotCrossRejectsWithTheReason) {
+  run("const R = NativeModules.TestRecorder;"
+      "for (const tag of ['resolved', 'rejected'])"
+      "  R.keep(tag).then((v) => console.log(tag, 'settled with a value'),"
+      "                   (e) => console.log(tag, e.code, e.message));");
+  Value deep("bottom");
+  for (int i = 0; i < 2000; ++i) deep = Value(NSArray{std::move(deep)});
+  recorder->take("resolved").resolve(deep);
+  recorder->take("rejected").reject("E_MINE", "it failed", deep);
+  auto got = waitForLines(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].rfind("resolved E_VALUE_CONVERSION TestRecorder.keep resolved a value the "
+                         "script cannot take: nesting deeper than ",
+                         0),
+            0u)
+      << got[0];
+  EXPECT_EQ(got[1].rfind("rejected E_VALUE_CONVERSION TestRecorder.keep rejected (E_MINE: it "
+                         "failed) with details the script cannot take: nesting deeper than ",
+                         0),
+            0u)
+      << got[1];
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(NativeModuleCallTest, BadCallsThrowTypeErrorsAndNeverReachTheModule) {
   struct Case {
     const char* call;
