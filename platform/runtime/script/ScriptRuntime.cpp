@@ -7,13 +7,13 @@
 #include <future>
 #include <mutex>
 
+#include "platform/foundation/Utf16.h"
 #include "platform/runtime/modules/ArgumentError.h"
 #include "platform/runtime/modules/ModuleEntry.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/runtime/modules/PromiseSettlement.h"
 #include "platform/runtime/script/Prelude.h"
 #include "platform/runtime/script/ScriptEngine.h"
-#include "platform/runtime/script/Utf16.h"
 
 namespace {
 
