@@ -3,10 +3,8 @@
 .PHONY: all deps build run test asan tsan sanitize fuzz bench check format clean
 
 NPROC := $(shell nproc)
-export TSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
-export ASAN_OPTIONS ?= detect_leaks=1
-export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp
-export UBSAN_OPTIONS ?= print_stacktrace=1 halt_on_error=1
+# The sanitizers' options (suppressions included) live in the test presets of CMakePresets.json, so
+# `make asan` and `ctest --preset asan` run alike; options set in the environment are added last.
 
 all: build
 

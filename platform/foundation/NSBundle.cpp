@@ -22,7 +22,8 @@ std::string executableDirectory() {
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool isFile(const std::string& path) {
+// A file or a directory (a resource can be a bundle of its own).
+bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
@@ -46,10 +47,6 @@ void NSBundle::setMainBundlePath(std::string path) {
   gMain = std::make_shared<NSBundle>(std::move(path));
 }
 
-std::shared_ptr<NSBundle> NSBundle::bundleWithPath(std::string path) {
-  return std::make_shared<NSBundle>(std::move(path));
-}
-
 std::string NSBundle::pathExtension() const {
   auto slash = path_.rfind('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path_)
@@ -59,14 +56,18 @@ std::string NSBundle::pathExtension() const {
   return std::string(last.substr(dot + 1));
 }
 
+std::optional<std::string> NSBundle::existingResource(std::string_view name,
+                                                      std::string_view type) const {
+  if (name.empty() || !isPlainName(name) || !isPlainName(type)) return std::nullopt;
+  std::string path = path_ + "/" + std::string(name);
+  if (!type.empty()) path += "." + std::string(type);
+  if (!exists(path)) return std::nullopt;
+  return path;
+}
+
 std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view name,
                                                             std::string_view type) const {
-  std::optional<std::string> result;
-  if (!name.empty() && isPlainName(name) && isPlainName(type)) {
-    std::string path = path_ + "/" + std::string(name);
-    if (!type.empty()) path += "." + std::string(type);
-    if (isFile(path)) result = std::move(path);
-  }
+  std::optional<std::string> result = existingResource(name, type);
   if (Trace::enabled())
     Trace::line("NSBundle", "pathForResource:\"" + std::string(name) + "\" ofType:\"" +
                                 std::string(type) + "\" -> " + (result ? *result : "nil"));
@@ -76,11 +77,7 @@ std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view nam
 std::optional<NSURL> NSBundle::URLForResource_withExtension(std::string_view name,
                                                             std::string_view ext) const {
   std::optional<NSURL> result;
-  if (!name.empty() && isPlainName(name) && isPlainName(ext)) {
-    std::string path = path_ + "/" + std::string(name);
-    if (!ext.empty()) path += "." + std::string(ext);
-    if (isFile(path)) result = NSURL::fileURLWithPath(path);
-  }
+  if (auto path = existingResource(name, ext)) result = NSURL::fileURLWithPath(*path);
   if (Trace::enabled())
     Trace::line("NSBundle", "URLForResource:\"" + std::string(name) + "\" withExtension:\"" +
                                 std::string(ext) + "\" -> " +

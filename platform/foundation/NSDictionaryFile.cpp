@@ -6,13 +6,15 @@
 std::optional<NSDictionary> dictionaryWithContentsOfFile(const std::string& path) {
   auto result = plist::parseFile(path);
   if (!result.value) {
-    Trace::line("NSDictionary",
-                "initWithContentsOfFile:" + path + " -> nil (" + result.error + ")");
+    if (Trace::enabled())
+      Trace::line("NSDictionary",
+                  "initWithContentsOfFile:" + path + " -> nil (" + result.error + ")");
     return std::nullopt;
   }
   if (!result.value->isDictionary()) {
-    Trace::line("NSDictionary", "initWithContentsOfFile:" + path + " -> nil (root is " +
-                                    Value::kindName(result.value->kind()) + ")");
+    if (Trace::enabled())
+      Trace::line("NSDictionary", "initWithContentsOfFile:" + path + " -> nil (root is " +
+                                      Value::kindName(result.value->kind()) + ")");
     return std::nullopt;
   }
   return std::move(result.value->asDictionary());

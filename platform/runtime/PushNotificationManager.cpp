@@ -33,6 +33,10 @@ struct PendingFetch {
 struct Fetches {
   std::mutex mutex;
   std::map<std::string, PendingFetch> pending;
+  // Held while a fetch is taken and answered, and while the held ones are counted at termination:
+  // an answer under way is never counted as held, and nothing is answered after the count.
+  std::mutex answering;
+  bool terminated = false;  // under mutex
   std::atomic<std::uint64_t> nextId{1};
   std::atomic<std::int64_t> allowanceMs{30000};
 };
@@ -50,11 +54,31 @@ std::shared_ptr<PushNotificationManager::Receiver> receiver() {
   return gReceiver;
 }
 
+// Takes every held handler out of the table: the system gets no answer for these.
+std::size_t takeAllAtTermination() {
+  auto& f = fetches();
+  std::map<std::string, PendingFetch> held;
+  {
+    std::lock_guard lock(f.mutex);
+    f.terminated = true;
+    held.swap(f.pending);
+  }
+  for (const auto& [id, fetch] : held) DispatchQueue::main().cancel(fetch.timer);
+  return held.size();
+}
+
+bool terminated() {
+  auto& f = fetches();
+  std::lock_guard lock(f.mutex);
+  return f.terminated;
+}
+
 // A handler still held when the process ends is one the system never got an answer for.
 const bool kReportsAtTermination = [] {
   NSNotificationCenter::defaultCenter().addObserverForName(
       UIApplicationWillTerminateNotification, [](const NSNotification&) {
-        auto held = PushNotificationManager::pendingFetchCount();
+        std::lock_guard answering(fetches().answering);
+        auto held = takeAllAtTermination();
         Trace::line("PushNotificationManager",
                     "fetch handlers held at termination: " + std::to_string(held));
         if (held > 0) {
@@ -68,7 +92,8 @@ const bool kReportsAtTermination = [] {
   return true;
 }();
 
-// Takes the handler held under id out of the table; empty when none.
+// Takes the handler held under id out of the table; empty when none. Callers hold
+// fetches().answering until they have called it.
 FetchCompletionHandler takeFetch(const std::string& id) {
   auto& f = fetches();
   std::lock_guard lock(f.mutex);
@@ -168,6 +193,7 @@ void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandle
     auto& pending = f.pending[id];
     pending.handler = std::move(handler);
     pending.timer = DispatchQueue::main().asyncAfter(allowance, [id, allowance] {
+      std::lock_guard answering(fetches().answering);
       auto expired = takeFetch(id);
       if (!expired) return;
       std::fprintf(stderr,
@@ -225,7 +251,13 @@ void PushNotificationManager::onFinishRemoteNotification_fetchResult(
         fetchResult.value_or("null").c_str(), id.c_str());
     result = UIBackgroundFetchResultNoData;
   }
+  std::lock_guard answering(fetches().answering);
   auto handler = takeFetch(id);
+  if (!handler && terminated()) {
+    Trace::line("PushNotificationManager",
+                "script finished " + id + " after termination; the system no longer waits");
+    return;
+  }
   if (!handler) {
     std::fprintf(stderr,
                  "warning: PushNotificationManager.onFinishRemoteNotification: no unfinished "

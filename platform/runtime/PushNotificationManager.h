@@ -5,8 +5,9 @@
 // notificationId and remote: true) and the user's responses to notifications
 // ("localNotification"). A remote notification's fetch handler is kept under its notificationId
 // until the script calls onFinishRemoteNotification(id, result), or until the system's allowance
-// for a fetch runs out, when the module ends it with "no data". At termination the trace tells how
-// many fetch handlers the module still holds.
+// for a fetch runs out, when the module ends it with "no data". At termination the module lets go
+// of the handlers it still holds, unanswered, and the trace tells how many: a script that finishes
+// one afterwards no longer reaches the system.
 
 #include <chrono>
 #include <cstddef>

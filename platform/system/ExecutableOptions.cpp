@@ -1,8 +1,12 @@
 #include "platform/system/ExecutableOptions.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/system/MessageQuote.h"
 
@@ -136,6 +140,28 @@ ParseResult<ExecutableOptions> ExecutableOptions::parse(std::span<const char* co
 ParseResult<ExecutableOptions> ExecutableOptions::parse(int argc, const char* const* argv) {
   if (argc <= 0 || argv == nullptr) return parse(std::span<const char* const>());
   return parse(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+}
+
+std::optional<std::string> ExecutableOptions::checkPaths() const {
+  // The kind of file at path, or why there is none.
+  const auto kindOf = [](const std::string& path, mode_t& kind) -> std::optional<std::string> {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+      return "cannot read " + messageQuote(path) + ": " + std::strerror(errno);
+    kind = info.st_mode & S_IFMT;
+    return std::nullopt;
+  };
+  mode_t kind = 0;
+  if (bundlePath) {
+    if (auto error = kindOf(*bundlePath, kind)) return "--bundle-path: " + *error;
+    if (kind != S_IFDIR)
+      return "--bundle-path: " + messageQuote(*bundlePath) + " is not a directory";
+  }
+  if (eventsPath) {
+    if (auto error = kindOf(*eventsPath, kind)) return "--events: " + *error;
+    if (kind == S_IFDIR) return "--events: " + messageQuote(*eventsPath) + " is a directory";
+  }
+  return std::nullopt;
 }
 
 std::string executableUsage(std::string_view programName) {

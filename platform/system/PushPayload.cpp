@@ -1,11 +1,8 @@
 #include "platform/system/PushPayload.h"
 
-#include <cerrno>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <system_error>
-#include <vector>
 
+#include "platform/foundation/RegularFile.h"
 #include "platform/system/MessageQuote.h"
 
 namespace {
@@ -143,32 +140,9 @@ Result PushPayload::parse(std::string_view json) {
 
 Result PushPayload::readFile(const std::filesystem::path& file) {
   const std::string shown = messageQuote(file.string(), 256);
-  // Only regular files: a device or a pipe could block the reader or never end.
-  std::error_code ec;
-  const auto type = std::filesystem::status(file, ec).type();
-  if (type == std::filesystem::file_type::directory) {
-    return Result::failure(shown + " is a directory");
-  }
-  if (!ec && type != std::filesystem::file_type::regular) {
-    return Result::failure(shown + " is not a regular file");
-  }
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    return Result::failure("cannot read " + shown +
-                           (error != 0 ? ": " + std::generic_category().message(error) : ""));
-  }
-  // One byte past the limit is enough to tell an oversized payload.
-  std::vector<char> buffer(kMaxBytes + 1);
-  in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  if (in.bad()) return Result::failure("cannot read " + shown);
-  const auto size = static_cast<std::size_t>(in.gcount());
-  if (size > kMaxBytes) {
-    return Result::failure(shown + ": payload is over the " + std::to_string(kMaxBytes) +
-                           "-byte limit");
-  }
-  auto result = parse(std::string_view(buffer.data(), size));
+  const RegularFile contents = RegularFile::read(file.string(), kMaxBytes);
+  if (!contents) return Result::failure(contents.failure(shown));
+  auto result = parse(contents.bytes);
   if (!result) return Result::failure(shown + ": " + result.error());
   return result;
 }

@@ -22,7 +22,10 @@
 #include "platform/system/MainRunLoop.h"
 #include "platform/system/PushPayload.h"
 #include "platform/system/PushService.h"
+#include "platform/system/StandardDescriptors.h"
 #include "platform/system/SystemEventRouter.h"
+#include "platform/system/TerminationSignals.h"
+#include "platform/system/TerminationWatchdog.h"
 #include "platform/uikit/ClassRegistry.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -54,10 +57,9 @@ LaunchOptionsResult launchOptionsFrom(const ExecutableOptions& options) {
   return result;
 }
 
-}  // namespace
-
-int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
-                      const std::optional<std::string>& delegateClassName) {
+// Launches the application and runs the main loop; ending receives why the loop ended.
+int launchAndRun(int argc, char* argv[], const std::optional<std::string>& principalClassName,
+                 const std::optional<std::string>& delegateClassName, int& ending) {
   const char* program = argc > 0 ? argv[0] : "Qiro";
   auto parsed = ExecutableOptions::parse(argc, argv);
   if (!parsed) {
@@ -69,6 +71,10 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   if (options.help) {
     std::fputs(executableUsage(program).c_str(), stdout);
     return 0;
+  }
+  if (auto error = options.checkPaths()) {
+    std::fprintf(stderr, "%s: %s\n", program, error->c_str());
+    return kUsageStatus;
   }
   Trace::setEnabled(options.trace);
   if (options.bundlePath) NSBundle::setMainBundlePath(*options.bundlePath);
@@ -137,8 +143,9 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   SystemEventRouter router(*application);
   {
     MainRunLoop loop(input, SystemEventParser(baseDirectory), router);
-    loop.run();
+    ending = loop.run();
   }
+  TerminationWatchdog::arm(ending);
   Trace::line("UIApplicationMain", "the main loop has ended");
   NSNotificationCenter::defaultCenter().postNotificationName(
       UIApplicationWillTerminateNotification);
@@ -147,4 +154,24 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   std::fflush(stdout);
   std::fflush(stderr);
   return 0;
+}
+
+}  // namespace
+
+int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
+                      const std::optional<std::string>& delegateClassName) {
+  openMissingStandardDescriptors();
+  TerminationWatchdog::start();
+  int ending = 0;
+  int status;
+  {
+    TerminationSignals signals;
+    status = launchAndRun(argc, argv, principalClassName, delegateClassName, ending);
+  }
+  if (ending > 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminationSignals::endBy(ending);
+  }
+  return status;
 }

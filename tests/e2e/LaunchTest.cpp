@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <filesystem>
 
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -17,18 +17,6 @@ const char* kLoggingBundle = R"JS(
 function Deverer(props) { console.log('props ' + JSON.stringify(props)); return null; }
 AppRegistry.registerComponent('deverer', () => Deverer);
 )JS";
-
-// The index of the first trace line containing text at or after from; -1 when none.
-long indexOf(const std::vector<std::string>& lines, const std::string& text, long from = 0) {
-  for (long i = from; i < static_cast<long>(lines.size()); ++i)
-    if (lines[i].find(text) != std::string::npos) return i;
-  return -1;
-}
-
-long countOf(const std::vector<std::string>& lines, const std::string& text) {
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 }  // namespace
 
@@ -55,12 +43,12 @@ TEST(Launch, SamplePackageRunsTheLaunchSequenceInOrder) {
   };
   long at = 0;
   for (auto step : steps) {
-    long found = indexOf(trace, step, at);
+    long found = trace.indexOf(step, at);
     ASSERT_GE(found, 0) << "missing or out of order: " << step << "\n" << run.err;
     at = found + 1;
   }
   EXPECT_THAT(run.out, HasSubstr("props {}"));
-  EXPECT_EQ(countOf(trace, "sourceURLForBridge:"), 2);
+  EXPECT_EQ(trace.countOf("sourceURLForBridge:"), 2);
   // Nothing read from a property list goes into the trace in the clear.
   EXPECT_THAT(run.err, Not(HasSubstr("sampleiosclientid")));
 }
@@ -88,12 +76,12 @@ TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
   auto run = runQiro(package, {});
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
-  EXPECT_EQ(indexOf(trace, "AppServices configure") >= 0, c.configured) << run.err;
+  EXPECT_EQ(trace.indexOf("AppServices configure") >= 0, c.configured) << run.err;
   // Every launch still starts the crash reporter, sets the delegate, requests registration and
   // brings up the window under the splash.
   for (auto step : {"CrashReporter start", "setDelegate:object", "registerForRemoteNotifications",
                     "BootSplash show", "makeKeyAndVisible", "answered true"})
-    EXPECT_GE(indexOf(trace, step), 0) << step << "\n" << run.err;
+    EXPECT_GE(trace.indexOf(step), 0) << step << "\n" << run.err;
   if (*c.message) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
   }
@@ -126,9 +114,34 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenPackage{"ScriptSyntaxError",
                       [](const TestPackage& p) { p.write("main.jsbundle", "function (\n"); }, true,
                       "the script failed to load", false},
+        BrokenPackage{
+            "EmptyScriptBundle", [](const TestPackage& p) { p.write("main.jsbundle", ""); }, true,
+            "main.jsbundle: no component is registered as \"deverer\" (registered: none)", false},
+        BrokenPackage{"ScriptRegistersAnotherName",
+                      [](const TestPackage& p) {
+                        p.write("main.jsbundle",
+                                "AppRegistry.registerComponent('other', () => () => null);"
+                                "AppRegistry.registerComponent('Deverer', () => () => null);");
+                      },
+                      true,
+                      "main.jsbundle: no component is registered as \"deverer\" (registered: "
+                      "\"other\", \"Deverer\")",
+                      false},
         BrokenPackage{"NoSplashStoryboard",
                       [](const TestPackage& p) { p.remove("BootSplash.storyboard"); }, true,
-                      "no storyboard", true}),
+                      "no storyboard", true},
+        BrokenPackage{"SplashStoryboardIsADirectory",
+                      [](const TestPackage& p) {
+                        p.remove("BootSplash.storyboard");
+                        std::filesystem::create_directory(p.path() / "BootSplash.storyboard");
+                      },
+                      true, "BootSplash.storyboard is a directory", true},
+        BrokenPackage{"SplashStoryboardOf100MB",
+                      [](const TestPackage& p) {
+                        std::filesystem::resize_file(p.path() / "BootSplash.storyboard", 100 << 20);
+                      },
+                      true, "BootSplash.storyboard is 104857600 bytes, over the limit of 1048576",
+                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Launch, FailedScriptLoadIsReportedAfterLaunchAndHidesTheSplash) {
@@ -137,10 +150,10 @@ TEST(Launch, FailedScriptLoadIsReportedAfterLaunchAndHidesTheSplash) {
   auto run = runQiro(package, {});
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
-  EXPECT_EQ(countOf(trace, "sourceURLForBridge: (set-up) -> nil"), 1);
-  EXPECT_EQ(countOf(trace, "sourceURLForBridge: (load) -> nil"), 1);
-  long answered = indexOf(trace, "didFinishLaunchingWithOptions: answered true");
-  long hidden = indexOf(trace, "BootSplash hide (the script failed to load)");
+  EXPECT_EQ(trace.countOf("sourceURLForBridge: (set-up) -> nil"), 1);
+  EXPECT_EQ(trace.countOf("sourceURLForBridge: (load) -> nil"), 1);
+  long answered = trace.indexOf("didFinishLaunchingWithOptions: answered true");
+  long hidden = trace.indexOf("BootSplash hide (the script failed to load)");
   ASSERT_GE(answered, 0);
   EXPECT_GT(hidden, answered) << run.err;
   auto failure = run.err.find("error: the script failed to load");
@@ -154,9 +167,9 @@ TEST(Launch, WithoutOptionsTheRuntimeGetsNone) {
   package.write("main.jsbundle", kLoggingBundle);
   auto run = runQiro(package, {});
   auto trace = run.traceLines();
-  EXPECT_GE(indexOf(trace, "application:didFinishLaunchingWithOptions: nil -> delegate"), 0)
+  EXPECT_GE(trace.indexOf("application:didFinishLaunchingWithOptions: nil -> delegate"), 0)
       << run.err;
-  EXPECT_GE(indexOf(trace, "create bridge, launch options nil"), 0) << run.err;
+  EXPECT_GE(trace.indexOf("create bridge, launch options nil"), 0) << run.err;
 }
 
 TEST(Launch, BadOptionsAndEventLinesGetClearErrors) {
@@ -172,6 +185,29 @@ TEST(Launch, BadOptionsAndEventLinesGetClearErrors) {
   EXPECT_THAT(run.err, HasSubstr("error: event line 1"));
   EXPECT_THAT(run.err, HasSubstr("error: event line 5"));
   EXPECT_THAT(run.out, HasSubstr("props {}"));
+}
+
+TEST(Launch, PathsOfTheWrongKindAreUsageErrors) {
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", kLoggingBundle);
+  const std::string dir = package.path().string();
+  const std::string file = dir + "/Info.plist";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bundle-path", dir + "/missing"},
+       "--bundle-path: cannot read '" + dir + "/missing': No such file or directory"},
+      {{"--bundle-path", file}, "--bundle-path: '" + file + "' is not a directory"},
+      {{"--events", dir}, "--events: '" + dir + "' is a directory"},
+      {{"--events", dir + "/missing"},
+       "--events: cannot read '" + dir + "/missing': No such file or directory"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args[1]);
+    auto run = runQiro(package, args, "", false);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_THAT(run.err, HasSubstr(message));
+    EXPECT_THAT(run.out, Not(HasSubstr("props")));
+  }
 }
 
 TEST(Launch, TerminateEndsTheMainLoopBeforeLaterLines) {

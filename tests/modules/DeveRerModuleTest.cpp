@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "modules/DeveRerModule.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIApplication.h"
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/FifoAtPath.h"
+#include "tests/support/QiroProcess.h"
 
 namespace {
 
@@ -32,8 +34,7 @@ struct Answers {
 };
 
 std::string infoWithToken(const std::string& token) {
-  return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>MixPanelToken</key><string>" +
-         token + "</string></dict></plist>";
+  return plistXML("<key>MixPanelToken</key><string>" + token + "</string>\n");
 }
 
 }  // namespace
@@ -85,6 +86,30 @@ TEST(DeveRerModule, ReadsTheListAfreshOnEveryQuery) {
   EXPECT_TRUE(answers.resolved[2].isNull());
   EXPECT_EQ(answers.rejected, 0);
   EXPECT_FALSE(module.bridge());
+}
+
+TEST(DeveRerModule, AListThatIsNotARegularFileAnswersNoneWithoutWaiting) {
+  TestPackage package;
+  NSBundle::setMainBundlePath(package.path().string());
+  const std::string info = (package.path() / "Info.plist").string();
+  DeveRerModule module;
+  const auto token = [&module] {
+    Answers answers;
+    module.getMixPanelTokenResolver_getMixPanelTokenRejecter(answers.resolve(), answers.reject());
+    EXPECT_EQ(answers.rejected, 0);
+    return answers.resolved.size() == 1 ? answers.resolved[0] : Value("unanswered");
+  };
+  std::filesystem::create_directory(info);
+  EXPECT_TRUE(token().isNull());
+  std::filesystem::remove(info);
+  {
+    FifoAtPath fifo(info);
+    EXPECT_TRUE(token().isNull());
+    EXPECT_FALSE(fifo.rescued());
+  }
+  package.write("Info.plist", infoWithToken("big"));
+  std::filesystem::resize_file(info, 100 << 20);
+  EXPECT_TRUE(token().isNull());
 }
 
 TEST(DeveRerModule, BadgeGoesToTheSharedApplicationUnlessAnExtension) {

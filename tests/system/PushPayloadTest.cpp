@@ -163,7 +163,7 @@ TEST_F(PushPayloadFile, ReadsAFileOrSaysWhichFileFailed) {
       {"/dev/zero", "'/dev/zero' is not a regular file"},
       {write("new\nline.apns", "x"), "/new\\nline.apns': payload is not valid JSON"},
       {write("big.apns", "{\"aps\":{},\"x\":\"" + std::string(5000, 'x') + "\"}"),
-       "big.apns': payload is over the 4096-byte limit"},
+       "big.apns' is 5017 bytes, over the limit of 4096"},
       {write("bad.apns", "{\"aps\":"), "bad.apns': payload is not valid JSON"},
       {write("empty.apns", ""), "empty.apns': payload is not valid JSON"},
   };

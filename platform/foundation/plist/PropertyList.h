@@ -46,8 +46,9 @@ struct ReadResult {
 // The form is told by the content: "bplist00" begins a binary list, anything else is read as XML.
 ReadResult parse(std::span<const std::uint8_t> bytes, const Limits& limits = {});
 
-// Reads at most limits.maxBytes from path and parses them; a longer file is refused. Messages
-// begin with the path.
+// Reads the regular file at path whole and parses it. A file over limits.maxBytes is refused by its
+// size before it is read; a FIFO or device is refused without waiting on it. Messages begin with
+// the path.
 ReadResult parseFile(const std::string& path, const Limits& limits = {});
 
 }  // namespace plist

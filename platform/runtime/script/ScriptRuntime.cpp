@@ -1,12 +1,11 @@
 #include "platform/runtime/script/ScriptRuntime.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <mutex>
 
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Utf16.h"
 #include "platform/runtime/modules/ArgumentError.h"
 #include "platform/runtime/modules/ModuleEntry.h"
@@ -38,19 +37,6 @@ std::size_t wholeNumber(double d) {
   return d >= 0 && d < 9007199254740992.0 ? static_cast<std::size_t>(d) : 0;
 }
 
-// The file's bytes, or the error text.
-std::optional<std::string> readFile(const std::string& path, std::string& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return "cannot read bundle " + path + ": " + std::strerror(errno);
-  char buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, n);
-  int error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (error) return "cannot read bundle " + path + ": " + std::strerror(error);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::shared_ptr<ScriptRuntime> ScriptRuntime::create(Options options) {
@@ -77,7 +63,7 @@ void ScriptRuntime::start() {
     engine_ = std::make_unique<ScriptEngine>();
     defineHostFunctions();
     try {
-      engine_->execute(utf8ToUtf16(preludeSource()), "qiro-prelude.js");
+      engine_->execute(utf8ToUtf16(preludeSource()), std::string(kPreludeSourceURL));
     } catch (const std::exception& error) {
       reportScriptError(std::string("the prelude failed: ") + error.what());
     }
@@ -269,15 +255,16 @@ std::shared_ptr<NativeModule> ScriptRuntime::moduleInstance(std::type_index type
 void ScriptRuntime::loadBundle(std::string path,
                                std::function<void(std::optional<std::string>)> done) {
   post([this, path = std::move(path), done = std::move(done)] {
-    std::string contents;
-    if (auto error = readFile(path, contents)) {
-      if (done) done(error);
+    const RegularFile file = RegularFile::read(path, kMaxBundleBytes);
+    if (!file) {
+      if (done) done(file.failure("bundle " + path));
       return;
     }
-    std::string_view text = contents;
+    std::string_view text = file.bytes;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::optional<std::string> error;
     try {
+      bundlePath_ = path;
       engine_->execute(utf8ToUtf16(text), path);
     } catch (const std::exception& failure) {
       error = failure.what();
@@ -289,7 +276,9 @@ void ScriptRuntime::loadBundle(std::string path,
 void ScriptRuntime::runApplication(std::string moduleName, NSDictionary initialProps) {
   post([this, name = std::move(moduleName), props = std::move(initialProps)]() mutable {
     guarded([&] {
-      engine_->invoke("__qiro.runApplication", {Value(std::move(name)), Value(std::move(props))});
+      const Value problem =
+          engine_->call("__qiro.runApplication", {Value(std::move(name)), Value(std::move(props))});
+      if (problem.isString()) reportScriptError(bundlePath_ + ": " + problem.asString().str());
     });
   });
 }

@@ -1,11 +1,13 @@
 // Reading from files: what a file holds, and the messages for files that cannot be read.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "tests/support/FifoAtPath.h"
 #include "tests/foundation/plist/TestSupport.h"
 
 namespace plist::test {
@@ -27,21 +29,40 @@ TEST(ParseFile, UnreadableFilesNameThePathAndTheReason) {
   const std::string missing = fixturePath("no-such-file.plist");
   const ReadResult r = parseFile(missing);
   EXPECT_FALSE(r.value);
-  EXPECT_EQ(r.error, "cannot open " + missing + ": No such file or directory");
+  EXPECT_EQ(r.error, "cannot read " + missing + ": No such file or directory");
 
   const std::string directory = fixturePath("");
   const ReadResult dir = parseFile(directory);
   EXPECT_FALSE(dir.value);
-  EXPECT_EQ(dir.error, "cannot read " + directory + ": Is a directory");
+  EXPECT_EQ(dir.error, directory + " is a directory");
+
+  // A FIFO with no writer is refused at once, not waited on.
+  FifoAtPath fifo(::testing::TempDir() + "parse-file-" + std::to_string(::getpid()) + ".plist");
+  const ReadResult pipe = parseFile(fifo.path());
+  EXPECT_FALSE(pipe.value);
+  EXPECT_EQ(pipe.error, fifo.path() + " is not a regular file");
+  EXPECT_FALSE(fifo.rescued());
 }
 
-TEST(ParseFile, SizeLimitIsExact) {
+TEST(ParseFile, SizeLimitIsExactAndCheckedBeforeReading) {
   const std::string path = fixturePath("scalars.bplist");
   const std::size_t size = readFixture("scalars.bplist").size();
   EXPECT_TRUE(parseFile(path, {.maxBytes = size}).value);
   const ReadResult over = parseFile(path, {.maxBytes = size - 1});
   EXPECT_FALSE(over.value);
-  EXPECT_EQ(over.error, path + ": over the limit of " + std::to_string(size - 1) + " bytes");
+  EXPECT_EQ(over.error, path + " is " + std::to_string(size) + " bytes, over the limit of " +
+                            std::to_string(size - 1));
+
+  // A file one byte over the default limit, all hole: its size alone refuses it.
+  const std::string big = ::testing::TempDir() + "parse-file-big-" + std::to_string(::getpid());
+  const std::size_t limit = Limits{}.maxBytes;
+  { std::ofstream(big, std::ios::binary) << "bplist00"; }
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(limit + 1)), 0);
+  const ReadResult huge = parseFile(big);
+  EXPECT_FALSE(huge.value);
+  EXPECT_EQ(huge.error, big + " is " + std::to_string(limit + 1) + " bytes, over the limit of " +
+                            std::to_string(limit));
+  std::remove(big.c_str());
 }
 
 TEST(ParseFile, ContentErrorsBeginWithThePath) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/runtime/script/ScriptRuntime.h"
+#include "tests/support/FifoAtPath.h"
 
 namespace {
 
@@ -78,7 +79,12 @@ class ScriptRuntimeTest : public ::testing::Test {
 TEST_F(ScriptRuntimeTest, LoadFailuresAreClearMessages) {
   EXPECT_EQ(loadPath("/nonexistent/app.js"),
             "cannot read bundle /nonexistent/app.js: No such file or directory");
-  EXPECT_EQ(loadPath("/"), "cannot read bundle /: Is a directory");
+  EXPECT_EQ(loadPath("/"), "bundle / is a directory");
+  {
+    FifoAtPath fifo(::testing::TempDir() + "bundle-fifo-" + std::to_string(getpid()) + ".js");
+    EXPECT_EQ(loadPath(fifo.path()), "bundle " + fifo.path() + " is not a regular file");
+    EXPECT_FALSE(fifo.rescued());
+  }
   auto error = load("const a = 1;\nconst b = ;\n");
   ASSERT_TRUE(error);
   EXPECT_NE(error->find(".js:2: SyntaxError: "), std::string::npos) << *error;
@@ -88,6 +94,24 @@ TEST_F(ScriptRuntimeTest, LoadFailuresAreClearMessages) {
             std::string::npos)
       << *error;
   EXPECT_EQ(load("console.log('fine');"), std::nullopt);
+}
+
+// The line of the prelude's source that holds text, counted from 1; 0 if none does.
+int preludeLineOf(const std::string& text) {
+  std::ifstream prelude(QIRO_PRELUDE_PATH);
+  std::string line;
+  for (int number = 1; std::getline(prelude, line); ++number)
+    if (line.find(text) != std::string::npos) return number;
+  return 0;
+}
+
+TEST_F(ScriptRuntimeTest, AnErrorThrownInThePreludeNamesItsFileAndLine) {
+  const std::string message = "setTimeout: the callback is not a function";
+  int line = preludeLineOf(message);
+  ASSERT_GT(line, 0);
+  auto error = load("setTimeout('not a function', 1);");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "prelude.js:" + std::to_string(line) + ": TypeError: " + message);
 }
 
 TEST_F(ScriptRuntimeTest, ConsoleFormatsArgumentsAndKeepsTheLevel) {
@@ -113,19 +137,27 @@ TEST_F(ScriptRuntimeTest, TimersFireInDueOrderAndClearedOnesNever) {
 }
 
 TEST_F(ScriptRuntimeTest, RunApplicationCallsTheRegisteredComponentWithProps) {
-  ASSERT_EQ(
-      load("AppRegistry.registerComponent('Main', () => (props) =>"
-           " console.log('props', props.launch, props.n));"
-           "AppRegistry.registerComponent('Broken', () => () => { throw new Error('nope'); });"),
-      std::nullopt);
+  const std::string bundle = writeBundle(
+      "AppRegistry.registerComponent('Main', () => (props) =>"
+      " console.log('props', props.launch, props.n));"
+      "AppRegistry.registerComponent('Broken', () => () => { throw new Error('nope'); });"
+      "AppRegistry.registerComponent('NoFunction', () => 42);");
+  ASSERT_EQ(loadPath(bundle), std::nullopt);
   runtime->runApplication("Main", {{"launch", "url"}, {"n", 3}});
   runtime->runApplication("Missing", {});
   runtime->runApplication("Broken", {});
+  runtime->runApplication("NoFunction", {});
   EXPECT_EQ(waitFor(lines, 1), (std::vector<std::string>{"log props url 3"}));
-  auto reported = waitFor(errors, 2);
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_NE(reported[0].find("no component is registered as \"Missing\""), std::string::npos);
-  EXPECT_NE(reported[1].find("Error: nope"), std::string::npos);
+  auto reported = waitFor(errors, 3);
+  ASSERT_EQ(reported.size(), 3u);
+  // What is wrong with the bundle's registrations is said of the bundle, with what it registered.
+  EXPECT_EQ(reported[0], bundle +
+                             ": no component is registered as \"Missing\" (registered: \"Main\", "
+                             "\"Broken\", \"NoFunction\")");
+  EXPECT_NE(reported[1].find(bundle + ":1: Error: nope"), std::string::npos) << reported[1];
+  EXPECT_EQ(reported[2], bundle +
+                             ": the component provider of \"NoFunction\" returned number, "
+                             "not a function");
 }
 
 TEST_F(ScriptRuntimeTest, DeviceEventsReachTheListenersOfThatNameUntilRemoved) {

@@ -1,4 +1,4 @@
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,35 +9,25 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+Lines QiroRun::traceLines() const {
+  return Lines::split(err).startingWith("trace: ");
 }
 
-}  // namespace
-
-std::vector<std::string> QiroRun::traceLines() const {
-  std::vector<std::string> lines;
-  for (auto& line : splitLines(err))
-    if (line.rfind("trace: ", 0) == 0) lines.push_back(line.substr(7));
-  return lines;
-}
-
-std::vector<std::string> QiroRun::outLines() const {
-  return splitLines(out);
+Lines QiroRun::outLines() const {
+  return Lines::split(out);
 }
 
 fs::path qiroAppDirectory() {
   return fs::path(QIRO_APP_DIR);
+}
+
+std::string plistXML(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body +
+         "</dict>\n</plist>\n";
 }
 
 TestPackage::TestPackage() {
@@ -70,8 +60,9 @@ void TestPackage::remove(const std::string& name) const {
   fs::remove(path_ / name);
 }
 
-QiroSession::QiroSession(const TestPackage& package, const std::vector<std::string>& args) {
-  signal(SIGPIPE, SIG_IGN);
+QiroSession::QiroSession(const TestPackage& package, const std::vector<std::string>& args,
+                         std::optional<int> closedDescriptor) {
+  ::signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -86,6 +77,7 @@ QiroSession::QiroSession(const TestPackage& package, const std::vector<std::stri
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
+    if (closedDescriptor) close(*closedDescriptor);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -158,14 +150,25 @@ long QiroSession::residentKiB() const {
   return -1;
 }
 
-QiroRun QiroSession::finish() {
-  while (!pending_.empty() && in_ >= 0) pump(100);
+void QiroSession::signal(int number) {
+  kill(pid_, number);
+}
+
+QiroRun QiroSession::finish(std::optional<std::chrono::seconds> limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(1));
+  QiroRun run;
+  auto overdue = [&] {
+    if (!limit || std::chrono::steady_clock::now() < deadline) return false;
+    kill(pid_, SIGKILL);
+    run.killedByTest = true;
+    return true;
+  };
+  while (!pending_.empty() && in_ >= 0 && !overdue()) pump(100);
   if (in_ >= 0) {
     close(in_);
     in_ = -1;
   }
-  while (out_ >= 0 || err_ >= 0) pump(1000);
-  QiroRun run;
+  while ((out_ >= 0 || err_ >= 0) && (run.killedByTest || !overdue())) pump(100);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -4,16 +4,20 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/Lines.h"
+
 struct QiroRun {
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;            // exit status, or 128 + signal
+  bool killedByTest = false;  // it had not ended within the limit given to finish()
   std::string out;
   std::string err;
   // Lines of standard error that begin with "trace: ", without that prefix.
-  std::vector<std::string> traceLines() const;
-  std::vector<std::string> outLines() const;
+  Lines traceLines() const;
+  Lines outLines() const;
 };
 
 // A package in a fresh temporary directory, removed with the object.
@@ -38,11 +42,16 @@ class TestPackage {
 
 std::filesystem::path qiroAppDirectory();
 
+// An XML property list whose root dictionary holds body ("<key>K</key><string>V</string>...").
+std::string plistXML(const std::string& body);
+
 // A running Qiro.app/Qiro that a test talks to while it runs: text written to its standard input
 // as it can take it, its standard output read as it comes, its memory read from /proc.
 class QiroSession {
  public:
-  QiroSession(const TestPackage& package, const std::vector<std::string>& args);
+  // closedDescriptor: one of 0, 1, 2 that the child starts without.
+  QiroSession(const TestPackage& package, const std::vector<std::string>& args,
+              std::optional<int> closedDescriptor = std::nullopt);
   ~QiroSession();
   QiroSession(const QiroSession&) = delete;
   QiroSession& operator=(const QiroSession&) = delete;
@@ -53,8 +62,11 @@ class QiroSession {
   bool waitForLine(const std::string& line, std::chrono::seconds timeout);
   // The resident set size of the process now, in KiB.
   long residentKiB() const;
-  // Ends input and waits for the exit; returns the status and what was printed.
-  QiroRun finish();
+  int pid() const { return pid_; }
+  void signal(int number);
+  // Ends input and waits for the exit; returns the status and what was printed. With a limit, a
+  // process still running after it is killed.
+  QiroRun finish(std::optional<std::chrono::seconds> limit = std::nullopt);
 
  private:
   void pump(int timeoutMs);
