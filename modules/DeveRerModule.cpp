@@ -1,7 +1,7 @@
 #include "modules/DeveRerModule.h"
 
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSDictionaryFile.h"
+#include "platform/foundation/plist/NSDictionaryFile.h"
 #include "platform/runtime/SharedApplication.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIApplication.h"

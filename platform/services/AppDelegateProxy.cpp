@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSDictionaryFile.h"
+#include "platform/foundation/plist/NSDictionaryFile.h"
 #include "platform/foundation/Trace.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "platform/system/PushPayload.h"
 
-#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "platform/foundation/RegularFile.h"
@@ -62,13 +61,9 @@ Value toValue(const Json& json) {
       return Value(json.get<bool>());
     case Json::value_t::number_integer:
       return Value(json.get<std::int64_t>());
-    case Json::value_t::number_unsigned: {
-      const auto u = json.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return Value(static_cast<std::int64_t>(u));
-      }
-      return Value(static_cast<double>(u));
-    }
+    case Json::value_t::number_unsigned:
+      // Exact up to UINT64_MAX: above INT64_MAX an unsigned integer, not a rounded real.
+      return Value(json.get<std::uint64_t>());
     case Json::value_t::number_float:
       return Value(json.get<double>());
     case Json::value_t::string:

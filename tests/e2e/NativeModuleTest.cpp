@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "tests/foundation/plist/BinaryListBuilder.h"
 #include "tests/support/QiroProcess.h"
 
 using ::testing::HasSubstr;
@@ -28,6 +29,13 @@ query('mixpanel', M.getMixPanelToken());
 query('appsflyer', M.getAppsFlyerSDKKey());
 query('appId', M.getAppId());
 )JS";
+
+// AddressSanitizer keeps freed memory in quarantine: resident memory is only meaningful without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeaningful = false;
+#else
+constexpr bool kMemoryIsMeaningful = true;
+#endif
 
 const std::string kInfoBody =
     "<key>GoogleWebClientId</key><string>web-id</string>\n"
@@ -264,5 +272,43 @@ ask();
   package.remove("Info.plist");
   session.send("openurl qiro://once-more\n");
   EXPECT_TRUE(session.waitForLine("token undefined", std::chrono::seconds(60)));
+  EXPECT_EQ(session.finish().status, 0);
+}
+
+// A 1 MiB binary Info list whose "AppId" is 200 references to one 1 MiB string: the reader and the
+// conversion into script values share the string, so a query costs about the file's size (200
+// copies would be 200 MiB in the reader and 400 MiB of script strings).
+TEST(Queries, SharedReferencesCostTheFilesSizeNotTheirCount) {
+  using B = plist::test::BinaryListBuilder;
+  B b(2);
+  const auto tokenKey = b.add(B::ascii("MixPanelToken"));
+  const auto appIdKey = b.add(B::ascii("AppId"));
+  const auto token = b.add(B::ascii("mix-token"));
+  const auto big = b.add(B::ascii(std::string(1 << 20, 'q')));
+  const auto refs = b.add(b.array(std::vector<std::uint64_t>(200, big)));
+  const plist::test::Bytes bytes = b.build(b.add(b.dict({tokenKey, appIdKey}, {token, refs})));
+  TestPackage package;
+  package.write("Info.plist", std::string(bytes.begin(), bytes.end()));
+  package.write("main.jsbundle", R"JS(
+const M = NativeModules.DeveRerModule;
+new NativeEventEmitter(NativeModules.LinkingManager).addListener('url', (e) => {
+  if (e.url === 'qiro://token') M.getMixPanelToken().then((v) => console.log('token ' + v));
+  if (e.url === 'qiro://appid') M.getAppId().then((a) => {
+    const same = a.every((s) => s === a[0] && s.length === a[0].length);
+    console.log('appId ' + a.length + ' ' + a[0].length + ' ' + same);
+  });
+});
+console.log('listening');
+)JS");
+  QiroSession session(package, {});
+  ASSERT_TRUE(session.waitForLine("listening", std::chrono::seconds(60)));
+  const long before = session.residentKiB();
+  const long bound = static_cast<long>(bytes.size() / 1024) + 8 * 1024;
+  session.send("openurl qiro://token\n");
+  ASSERT_TRUE(session.waitForLine("token mix-token", std::chrono::seconds(60)));
+  if (kMemoryIsMeaningful) EXPECT_LT(session.residentKiB() - before, bound);
+  session.send("openurl qiro://appid\n");
+  ASSERT_TRUE(session.waitForLine("appId 200 1048576 true", std::chrono::seconds(60)));
+  if (kMemoryIsMeaningful) EXPECT_LT(session.residentKiB() - before, bound);
   EXPECT_EQ(session.finish().status, 0);
 }

@@ -416,3 +416,22 @@ TEST(Lifetime, TenThousandFinishedPushesLeaveNoHandlerHeld) {
   EXPECT_EQ(trace.countOf(kHeldAtEnd + "0"), 1);
   EXPECT_THAT(run.err, Not(HasSubstr("warning")));
 }
+
+// Integers of a payload reach the script exactly, beyond 2^53 as BigInts, up to 2^64 - 1.
+TEST(Payloads, IntegersUpTo64BitsArriveExact) {
+  TestPackage package;
+  preparePackage(package, R"JS(
+const Push = NativeModules.PushNotificationManager;
+new NativeEventEmitter(Push).addListener('notification', (n) => {
+  console.log('numbers ' + [n.small, n.max, n.big].map((v) => typeof v + ':' + v).join(' '));
+  Push.onFinishRemoteNotification(n.notificationId, 'UIBackgroundFetchResultNoData');
+});
+AppRegistry.registerComponent('deverer', () => () => null);
+)JS");
+  auto run = runQiro(package, {},
+                     "push {\"aps\":{},\"small\":7,\"max\":9223372036854775807,"
+                     "\"big\":18446744073709551615}\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(logged(run, "numbers"),
+              ElementsAre("number:7 bigint:9223372036854775807 bigint:18446744073709551615"));
+}

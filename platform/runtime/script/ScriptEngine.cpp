@@ -9,9 +9,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
-#include "platform/runtime/script/Utf16.h"
+#include "platform/foundation/Utf16.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ class JSString {
   explicit JSString(std::u16string_view text)
       : ref_(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()),
                                           text.size())) {}
-  explicit JSString(std::string_view utf8) : JSString(std::u16string_view(utf8ToUtf16(utf8))) {}
+  // A lone surrogate that a host string holds in its three-byte form becomes that unit again.
+  explicit JSString(std::string_view utf8)
+      : JSString(std::u16string_view(utf8ToUtf16(utf8, Utf16Policy::KeepLoneSurrogates))) {}
   static JSString adopt(JSStringRef ref) { return JSString(ref); }
   JSString(JSString&& other) noexcept : ref_(other.ref_) { other.ref_ = nullptr; }
   JSString& operator=(JSString&&) = delete;
@@ -392,7 +395,8 @@ struct ScriptEngineImpl {
     double count = JSValueToNumber(ctx, property(keyArray, "length"), &exception);
     check(exception);
     budget.ensure(count);
-    NSDictionary dictionary;
+    // Collected, then ordered once: keys come in the object's own order.
+    std::vector<NSDictionary::Entry> entries;
     for (unsigned i = 0; i < static_cast<unsigned>(count); ++i) {
       JSValueRef keyValue = JSObjectGetPropertyAtIndex(ctx, keyArray, i, &exception);
       check(exception);
@@ -401,14 +405,35 @@ struct ScriptEngineImpl {
       JSString key = JSString::adopt(keyRef);
       JSValueRef member = JSObjectGetProperty(ctx, object, key.get(), &exception);
       check(exception);
-      dictionary.emplace(key.utf8(), toValue(member, depth, budget));
+      entries.push_back({key.utf8(), toValue(member, depth, budget)});
     }
-    return Value(std::move(dictionary));
+    return Value(NSDictionary::fromEntries(std::move(entries)));
   }
 
   // --- Value -> script value ---
 
-  JSValueRef toJS(const Value& value, int depth) {
+  // Script values made for the shared contents met so far in one conversion: a string, array or
+  // dictionary that several places share is converted once, and each place gets the same script
+  // value (one string, or one object that every place refers to), so the work and the memory
+  // follow the number of distinct objects, not of references.
+  using Converted = std::unordered_map<const void*, JSValueRef>;
+
+  JSValueRef toJS(const Value& value) {
+    Converted converted;
+    return toJS(value, 0, converted);
+  }
+
+  JSValueRef toJS(const Value& value, std::size_t depth, Converted& converted) {
+    const void* shared = value.sharedContents();
+    if (shared) {
+      if (auto it = converted.find(shared); it != converted.end()) return it->second;
+    }
+    JSValueRef result = makeJS(value, depth, converted);
+    if (shared) converted.emplace(shared, result);
+    return result;
+  }
+
+  JSValueRef makeJS(const Value& value, std::size_t depth, Converted& converted) {
     JSValueRef exception = nullptr;
     switch (value.kind()) {
       case Value::Kind::Null:
@@ -423,6 +448,11 @@ struct ScriptEngineImpl {
         check(exception);
         return big;
       }
+      case Value::Kind::UnsignedInteger: {
+        JSValueRef big = JSBigIntCreateWithUInt64(ctx, value.asUnsignedInteger(), &exception);
+        check(exception);
+        return big;
+      }
       case Value::Kind::Real:
         return JSValueMakeNumber(ctx, value.asReal());
       case Value::Kind::String: {
@@ -430,7 +460,7 @@ struct ScriptEngineImpl {
         return JSValueMakeString(ctx, string.get());
       }
       case Value::Kind::Data: {
-        const auto& bytes = value.asData().bytes;
+        const auto bytes = value.asData();
         JSObjectRef array =
             JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeUint8Array, bytes.size(), &exception);
         check(exception);
@@ -454,8 +484,8 @@ struct ScriptEngineImpl {
         check(exception);
         unsigned index = 0;
         for (const auto& element : value.asArray()) {
-          JSValueRef converted = toJS(element, depth + 1);
-          JSObjectSetPropertyAtIndex(ctx, array, index++, converted, &exception);
+          JSValueRef item = toJS(element, depth + 1, converted);
+          JSObjectSetPropertyAtIndex(ctx, array, index++, item, &exception);
           check(exception);
         }
         return array;
@@ -464,12 +494,12 @@ struct ScriptEngineImpl {
         checkDepth(depth + 1);
         JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
         for (const auto& [key, member] : value.asDictionary()) {
-          JSValueRef converted = toJS(member, depth + 1);
-          JSString name(key);
+          JSValueRef item = toJS(member, depth + 1, converted);
+          JSString name(key.view());
           if (key == "__proto__") {
-            defineOwn(object, name, converted);
+            defineOwn(object, name, item);
           } else {
-            JSObjectSetProperty(ctx, object, name.get(), converted, kJSPropertyAttributeNone,
+            JSObjectSetProperty(ctx, object, name.get(), item, kJSPropertyAttributeNone,
                                 &exception);
             check(exception);
           }
@@ -480,9 +510,11 @@ struct ScriptEngineImpl {
     return JSValueMakeUndefined(ctx);
   }
 
-  void checkDepth(int depth) {
-    if (depth > kMaxDepth)
-      throw ValueConversionError("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  // The readers take the same depth, so whatever a list holds can reach the script.
+  static void checkDepth(std::size_t depth) {
+    if (depth > kMaxValueDepth)
+      throw ValueConversionError("nesting deeper than " + std::to_string(kMaxValueDepth) +
+                                 " levels");
   }
 
   // Object.defineProperty(object, name, {value, writable, enumerable, configurable}): a plain set
@@ -530,8 +562,9 @@ struct ScriptEngineImpl {
     std::vector<Protected> kept;
     std::vector<JSValueRef> argv;
     kept.reserve(args.size());
+    Converted converted;
     for (const auto& arg : args) {
-      kept.emplace_back(ctx, toJS(arg, 0));
+      kept.emplace_back(ctx, toJS(arg, 0, converted));
       argv.push_back(kept.back().get());
     }
     return callFunction(function, holder, argv.size(), argv.data());
@@ -547,7 +580,7 @@ struct ScriptEngineImpl {
       HostCall call(impl, reinterpret_cast<const void* const*>(argv), argc);
       std::optional<Value> result = entry->function(call);
       if (!result) return JSValueMakeUndefined(impl.ctx);
-      return impl.toJS(*result, 0);
+      return impl.toJS(*result);
     } catch (const ScriptThrow& error) {
       type = error.type();
       message = error.what();

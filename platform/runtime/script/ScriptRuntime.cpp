@@ -6,13 +6,13 @@
 #include <mutex>
 
 #include "platform/foundation/RegularFile.h"
+#include "platform/foundation/Utf16.h"
 #include "platform/runtime/modules/ArgumentError.h"
 #include "platform/runtime/modules/ModuleEntry.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/runtime/modules/PromiseSettlement.h"
 #include "platform/runtime/script/Prelude.h"
 #include "platform/runtime/script/ScriptEngine.h"
-#include "platform/runtime/script/Utf16.h"
 
 namespace {
 
@@ -327,7 +327,7 @@ void ScriptRuntime::runApplication(std::string moduleName, NSDictionary initialP
     guarded([&] {
       const Value problem =
           engine_->call("__qiro.runApplication", {Value(std::move(name)), Value(std::move(props))});
-      if (problem.isString()) reportScriptError(bundlePath_ + ": " + problem.asString());
+      if (problem.isString()) reportScriptError(bundlePath_ + ": " + problem.asString().str());
     });
   });
 }

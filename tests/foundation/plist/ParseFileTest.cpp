@@ -66,10 +66,12 @@ TEST(ParseFile, SizeLimitIsExactAndCheckedBeforeReading) {
 }
 
 TEST(ParseFile, ContentErrorsBeginWithThePath) {
-  const std::string path = fixturePath("big_unsigned.xml");
+  const std::string path = testing::TempDir() + "/parse-file-content-error.plist";
+  std::ofstream(path) << "<plist>\n<dict>\n<key>n</key>\n</dict>\n</plist>\n";
   const ReadResult r = parseFile(path);
+  std::remove(path.c_str());
   EXPECT_FALSE(r.value);
-  EXPECT_TRUE(contains(r.error, path + ": XML property list, line 6")) << r.error;
+  EXPECT_TRUE(contains(r.error, path + ": XML property list, line 4")) << r.error;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/foundation/NSDictionaryFile.h"
+#include "platform/foundation/plist/NSDictionaryFile.h"
 
 #include "platform/foundation/Trace.h"
 #include "platform/foundation/plist/PropertyList.h"
