@@ -379,7 +379,8 @@ TEST_P(ArgumentBinding, EachScalarTypeTakesTheValueTheWayTheRuntimeConvertsIt) {
   ASSERT_EQ(probe->values.size(), 3u);
   if (c.textIsPrefix) {
     ASSERT_TRUE(probe->values[0].isString());
-    EXPECT_EQ(probe->values[0].asString().rfind(*c.text, 0), 0u) << probe->values[0].asString();
+    EXPECT_TRUE(probe->values[0].asString().view().starts_with(*c.text))
+        << probe->values[0].asString().str();
   } else {
     EXPECT_EQ(probe->values[0], c.text ? Value(*c.text) : Value());
   }
