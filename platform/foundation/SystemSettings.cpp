@@ -3,16 +3,26 @@
 #include <mutex>
 
 namespace {
-std::mutex gMutex;
-SystemSettings gSettings;
+// Made on first use: stand-ins made by static initialisers of other files may ask first.
+struct Store {
+  std::mutex mutex;
+  SystemSettings settings;
+};
+
+Store& store() {
+  static Store instance;
+  return instance;
+}
 }  // namespace
 
 SystemSettings SystemSettings::current() {
-  std::lock_guard lock(gMutex);
-  return gSettings;
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  return s.settings;
 }
 
 void SystemSettings::set(SystemSettings settings) {
-  std::lock_guard lock(gMutex);
-  gSettings = std::move(settings);
+  Store& s = store();
+  std::lock_guard lock(s.mutex);
+  s.settings = std::move(settings);
 }
