@@ -9,16 +9,18 @@ NPROC := $(shell nproc)
 all: build
 
 deps:
-	@if [ "$$(id -u)" -eq 0 ]; then scripts/install-deps; else sudo scripts/install-deps || scripts/install-deps; fi
+	@scripts/install-deps
 
 build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j$(NPROC)
 
 # Launches the package with the trace on; type system events (`openurl qiro://x`, `terminate`, ...)
-# or end input with Ctrl-D.
-run: build
-	build/Qiro.app/Qiro --trace
+# or end input with Ctrl-D. Standard output is the script's console alone: the build's own lines go
+# to standard error.
+run:
+	@$(MAKE) --no-print-directory build >&2
+	@build/Qiro.app/Qiro --trace
 
 test: build
 	ctest --preset default

@@ -92,6 +92,19 @@ std::optional<std::string> NSURL::fileSystemPath() const {
   return decoded;
 }
 
+std::optional<std::string> NSURL::queryParameter(std::string_view name) const {
+  if (!query_) return std::nullopt;
+  std::string_view rest = *query_;
+  while (true) {
+    std::string_view pair = rest.substr(0, rest.find('&'));
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) == name)
+      return std::string(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    if (pair.size() == rest.size()) return std::nullopt;
+    rest.remove_prefix(pair.size() + 1);
+  }
+}
+
 std::string NSURL::redactedString() const {
   std::string out = text_.substr(0, std::min(text_.find('?'), text_.find('#')));
   if (query_) {

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/SystemSettings.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
@@ -38,7 +39,6 @@ struct Fetches {
   std::mutex answering;
   bool terminated = false;  // under mutex
   std::atomic<std::uint64_t> nextId{1};
-  std::atomic<std::int64_t> allowanceMs{30000};
 };
 
 Fetches& fetches() {
@@ -128,10 +128,6 @@ void PushNotificationManager::setReceiverForTesting(std::shared_ptr<Receiver> re
   gReceiver = std::move(receiver);
 }
 
-void PushNotificationManager::setFetchAllowance(std::chrono::milliseconds allowance) {
-  fetches().allowanceMs = allowance.count();
-}
-
 std::size_t PushNotificationManager::pendingFetchCount() {
   auto& f = fetches();
   std::lock_guard lock(f.mutex);
@@ -187,7 +183,7 @@ void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandle
     if (handler) handler(UIBackgroundFetchResultNoData);
     return;
   }
-  auto allowance = std::chrono::milliseconds(f.allowanceMs.load());
+  auto allowance = SystemSettings::current().fetchAllowance;
   {
     std::lock_guard lock(f.mutex);
     auto& pending = f.pending[id];

@@ -1,22 +1,9 @@
 #include "platform/services/SignInClient.h"
 
-#include <sstream>
-
+#include "platform/foundation/SystemSettings.h"
 #include "platform/foundation/Trace.h"
 
 namespace {
-
-// The value of one query parameter, as written.
-std::optional<std::string> queryParameter(const NSURL& url, const std::string& name) {
-  auto query = url.query();
-  if (!query) return std::nullopt;
-  std::istringstream in(*query);
-  for (std::string pair; std::getline(in, pair, '&');) {
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) == name) return eq == std::string::npos ? "" : pair.substr(eq + 1);
-  }
-  return std::nullopt;
-}
 
 // Hosts compare without regard to case (scheme() is lower-cased already); paths as written.
 std::optional<std::string> lowerHost(const NSURL& url) {
@@ -35,12 +22,16 @@ std::string redirectText(const std::string& scheme, const std::optional<std::str
 }  // namespace
 
 std::shared_ptr<SignInClient> SignInClient::sharedInstance() {
-  static std::shared_ptr<SignInClient> instance = std::make_shared<SignInClient>();
+  static std::shared_ptr<SignInClient> instance = [] {
+    auto client = std::make_shared<SignInClient>();
+    if (auto redirect = SystemSettings::current().signInRedirect) client->beginFlow(*redirect);
+    return client;
+  }();
   return instance;
 }
 
 bool SignInClient::beginFlow(const NSURL& redirectURI) {
-  auto state = queryParameter(redirectURI, "state");
+  auto state = redirectURI.queryParameter("state");
   if (!redirectURI.hasScheme() || !state || state->empty()) return false;
   Flow flow{redirectURI.scheme(), lowerHost(redirectURI), redirectURI.path(), *state};
   Trace::line("SignInClient", "sign-in flow under way, redirect to " +
@@ -73,7 +64,7 @@ bool SignInClient::handleURL(const NSURL& url) {
     std::lock_guard lock(mutex_);
     underWay = flow_.has_value();
     if (flow_ && url.scheme() == flow_->scheme && lowerHost(url) == flow_->host &&
-        url.path() == flow_->path && queryParameter(url, "state") == flow_->state) {
+        url.path() == flow_->path && url.queryParameter("state") == flow_->state) {
       mine = true;
       flow_.reset();
     }

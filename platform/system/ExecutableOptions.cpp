@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/system/MessageQuote.h"
+#include "platform/system/SystemEvent.h"
 
 namespace {
 
@@ -76,10 +77,14 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
       if (!url || !url->hasScheme()) {
         return name + " needs an absolute URL with a scheme, not " + messageQuote(value);
       }
-      if (option.name == "sign-in-flow")
+      if (option.name == "sign-in-flow") {
+        auto state = url->queryParameter("state");
+        if (!state || state->empty())
+          return name + " needs a redirect URI with a state parameter, not " + messageQuote(value);
         options.signInFlow = std::move(url);
-      else
+      } else {
         options.launchURL = std::move(url);
+      }
       return std::nullopt;
     }
     case Kind::Milliseconds: {
@@ -164,18 +169,31 @@ std::optional<std::string> ExecutableOptions::checkPaths() const {
   return std::nullopt;
 }
 
+namespace {
+
+// One line of a usage list: left, then help in the second column.
+std::string usageLine(std::string_view left, std::string_view help) {
+  std::string line = "  ";
+  line += left;
+  line.resize(line.size() < 32 ? 32 : line.size() + 2, ' ');
+  line += help;
+  line += '\n';
+  return line;
+}
+
+}  // namespace
+
 std::string executableUsage(std::string_view programName) {
   std::string text = "usage: " + std::string(programName) + " [options]\n";
   text += "Runs the app; system events are read one per line from stdin or --events FILE.\n";
   text += "Options (each also as --option=value):\n";
   for (const auto& option : kOptions) {
-    std::string left = "  --" + std::string(option.name);
-    if (!option.placeholder.empty()) left += " " + std::string(option.placeholder);
-    if (left.size() < 32)
-      left.resize(32, ' ');
-    else
-      left += "  ";
-    text += left + std::string(option.help) + "\n";
+    std::string left = "--";
+    left += option.name;
+    if (!option.placeholder.empty()) (left += ' ') += option.placeholder;
+    text += usageLine(left, option.help);
   }
+  text += "Events (blank lines and # comments are skipped):\n";
+  for (const auto& form : systemEventForms()) text += usageLine(form.synopsis, form.effect);
   return text;
 }

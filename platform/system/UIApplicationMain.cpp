@@ -1,7 +1,7 @@
 // The simulated operating system's side of UIApplicationMain: reads the executable's options, makes
 // the application and its delegate, launches it and runs the main loop over the system events.
 
-#include "platform/uikit/UIApplicationMain.h"
+#include "platform/system/UIApplicationMain.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,8 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/SystemSettings.h"
 #include "platform/foundation/Trace.h"
-#include "platform/runtime/PushNotificationManager.h"
-#include "platform/services/SignInClient.h"
 #include "platform/system/ExecutableOptions.h"
 #include "platform/system/LineInput.h"
 #include "platform/system/MainRunLoop.h"
@@ -79,12 +78,8 @@ int launchAndRun(int argc, char* argv[], const std::optional<std::string>& princ
   Trace::setEnabled(options.trace);
   if (options.bundlePath) NSBundle::setMainBundlePath(*options.bundlePath);
 
-  if (options.signInFlow && !SignInClient::sharedInstance()->beginFlow(*options.signInFlow)) {
-    std::fprintf(stderr, "%s: --sign-in-flow needs a redirect URI with a state parameter\n",
-                 program);
-    return kUsageStatus;
-  }
-  PushNotificationManager::setFetchAllowance(options.fetchAllowance);
+  SystemSettings::set(
+      {.fetchAllowance = options.fetchAllowance, .signInRedirect = options.signInFlow});
 
   auto launch = launchOptionsFrom(options);
   if (!launch.error.empty()) {

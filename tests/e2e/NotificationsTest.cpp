@@ -257,15 +257,15 @@ TEST(Responses, ACloudMessagingMessageStillGetsTheHostsAnswerAndOneCompletion) {
 }
 
 TEST(NobodyListening, NothingIsRaisedOrKeptAndEveryHandlerIsStillCalled) {
-  // The listener comes only after the first push and response have been delivered.
+  // The listener comes with the first link, after the first push and response were delivered.
   const char* lateBundle = R"JS(
 const Push = NativeModules.PushNotificationManager;
-setTimeout(() => {
+new NativeEventEmitter(NativeModules.LinkingManager).addListener('url', () => {
   const events = new NativeEventEmitter(Push);
   for (const name of ['notification', 'localNotification'])
     events.addListener(name, (body) => console.log(name + ' ' + JSON.stringify(body)));
   console.log('listening');
-}, 300);
+});
 AppRegistry.registerComponent('deverer', () => () => null);
 )JS";
   TestPackage package;
@@ -273,9 +273,8 @@ AppRegistry.registerComponent('deverer', () => () => null);
   auto run = runQiro(package, {},
                      "push {\"aps\":{\"alert\":\"early\"},\"mark\":\"early\"}\n"
                      "respond push-1\n"
-                     "wait 600\n"
-                     "push {\"aps\":{\"alert\":\"late\"},\"mark\":\"late\"}\n"
-                     "wait 100\n");
+                     "openurl qiro://listen\n"
+                     "push {\"aps\":{\"alert\":\"late\"},\"mark\":\"late\"}\n");
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
   EXPECT_EQ(trace.countOf(fetchEnded("push-1", "noData")), 1) << run.err;
@@ -291,8 +290,10 @@ AppRegistry.registerComponent('deverer', () => () => null);
 TEST(Allowance, AnUnfinishedFetchEndsWithNoDataAndAWarning) {
   TestPackage package;
   preparePackage(package, listeningBundle("null"));
-  auto run = runQiro(package, {"--fetch-allowance-ms", "50"},
-                     "push {\"aps\":{\"content-available\":1}}\nwait 300\n");
+  QiroSession session(package, {"--trace", "--fetch-allowance-ms", "50"});
+  session.send("push {\"aps\":{\"content-available\":1}}\n");
+  EXPECT_TRUE(session.waitForTrace(fetchEnded("push-1", "noData"), std::chrono::seconds(60)));
+  auto run = session.finish();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(logged(run, "notification").size(), 1u);
   auto trace = run.traceLines();
@@ -300,7 +301,7 @@ TEST(Allowance, AnUnfinishedFetchEndsWithNoDataAndAWarning) {
   EXPECT_THAT(run.err, HasSubstr("did not finish notification notification-1 within 50 ms"));
   EXPECT_EQ(trace.countOf(kHeldAtEnd + "0"), 1);
 
-  // Without the wait the process ends first: the handler is still held, and that shows.
+  // Ended before the allowance runs out, the process still holds the handler, and that shows.
   auto ended = runQiro(package, {"--fetch-allowance-ms", "60000"},
                        "push {\"aps\":{\"content-available\":1}}\n");
   EXPECT_EQ(ended.traceLines().countOf(kHeldAtEnd + "1"), 1) << ended.err;

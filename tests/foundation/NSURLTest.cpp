@@ -155,3 +155,21 @@ TEST(NSURLRedacted, HidesQueryValuesAndTheFragment) {
   for (const auto& c : cases)
     EXPECT_EQ(NSURL::URLWithString(c.text)->redactedString(), c.redacted) << c.text;
 }
+
+TEST(NSURL, QueryParameterIsTheFirstOfThatNameAsWritten) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> state;
+  } cases[] = {
+      {"qiro://x?state=s1&code=c", "s1"},
+      {"qiro://x?code=c&state=s%201&state=second", "s%201"},
+      {"qiro://x?state=", ""},
+      {"qiro://x?state&code=c", ""},
+      {"qiro://x?states=s1&xstate=s2&code=state", std::nullopt},
+      {"qiro://x?", std::nullopt},
+      {"qiro://x", std::nullopt},
+      {"qiro://x#state=s1", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NSURL::URLWithString(c.text)->queryParameter("state"), c.state) << c.text;
+}

@@ -127,20 +127,46 @@ void QiroSession::send(const std::string& text) {
   pending_ += text;
 }
 
-bool QiroSession::waitForLine(const std::string& line, std::chrono::seconds timeout) {
+template <typename Found>
+bool QiroSession::waitUntil(Found found, std::chrono::seconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  const std::string wanted = line + "\n";
   while (true) {
-    for (auto at = out.find(wanted, consumed_); at != std::string::npos;
-         at = out.find(wanted, at + 1)) {
-      if (at == 0 || out[at - 1] == '\n') {
-        consumed_ = at + wanted.size();
-        return true;
-      }
-    }
-    if (out_ < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    if (found()) return true;
+    if ((out_ < 0 && err_ < 0) || std::chrono::steady_clock::now() >= deadline) return false;
     pump(100);
   }
+}
+
+bool QiroSession::waitForLine(const std::string& line, std::chrono::seconds timeout) {
+  const std::string wanted = line + "\n";
+  return waitUntil(
+      [&] {
+        for (auto at = out.find(wanted, consumed_); at != std::string::npos;
+             at = out.find(wanted, at + 1)) {
+          if (at == 0 || out[at - 1] == '\n') {
+            consumed_ = at + wanted.size();
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+}
+
+bool QiroSession::waitForTrace(const std::string& text, std::chrono::seconds timeout) {
+  const std::string prefix = "trace: ";
+  return waitUntil(
+      [&] {
+        // Whole lines only: a line still being written is looked at once it is complete.
+        for (auto end = err.find('\n', traceConsumed_); end != std::string::npos;
+             end = err.find('\n', traceConsumed_)) {
+          std::string_view line(err.data() + traceConsumed_, end - traceConsumed_);
+          traceConsumed_ = end + 1;
+          if (line.starts_with(prefix) && line.find(text) != std::string_view::npos) return true;
+        }
+        return false;
+      },
+      timeout);
 }
 
 long QiroSession::residentKiB() const {

@@ -60,6 +60,9 @@ class QiroSession {
   // Reads standard output until a line equal to line arrives after the last one waited for;
   // false on timeout or exit.
   bool waitForLine(const std::string& line, std::chrono::seconds timeout);
+  // Reads standard error until a trace line containing text arrives after the last one waited
+  // for; false on timeout or exit.
+  bool waitForTrace(const std::string& text, std::chrono::seconds timeout);
   // The resident set size of the process now, in KiB.
   long residentKiB() const;
   int pid() const { return pid_; }
@@ -70,11 +73,15 @@ class QiroSession {
 
  private:
   void pump(int timeoutMs);
+  // Pumps until found() is true (then true), the deadline passes or the output ends (then false).
+  template <typename Found>
+  bool waitUntil(Found found, std::chrono::seconds timeout);
 
   int pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::string out, err, pending_;
-  std::size_t consumed_ = 0;  // output before this was matched by an earlier wait
+  std::size_t consumed_ = 0;       // output before this was matched by an earlier wait
+  std::size_t traceConsumed_ = 0;  // the same for standard error
 };
 
 // Runs Qiro with --bundle-path package, the given extra arguments, and events on standard input.

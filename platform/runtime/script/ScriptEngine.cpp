@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kMaxDepth = 128;
-constexpr double kMaxArrayLength = 1 << 24;             // a sparse array may claim up to 2^32 - 1
 constexpr double kMaxSafeInteger = 9007199254740992.0;  // 2^53
 constexpr double kReferenceDateOffset = 978307200.0;    // 1970 -> 2001, in seconds
 
@@ -85,6 +84,25 @@ class Protected {
   JSValueRef value_ = nullptr;
 };
 
+// The values one conversion may still visit.
+class Budget {
+ public:
+  // Fails unless n more values may be visited (an array's length, before its elements are read).
+  void ensure(double n) const {
+    if (!(n <= static_cast<double>(left_)))
+      throw ValueConversionError("more than " + std::to_string(kConversionBudget) +
+                                 " values to convert (a value that reaches the same objects many "
+                                 "times?)");
+  }
+  void take() {
+    ensure(1);
+    --left_;
+  }
+
+ private:
+  std::size_t left_ = kConversionBudget;
+};
+
 }  // namespace
 
 struct HostEntry {
@@ -97,6 +115,7 @@ struct ScriptEngineImpl {
   JSClassRef hostClass = nullptr;
   Protected objectKeys;      // Object.keys
   Protected defineProperty;  // Object.defineProperty
+  Protected stringFunction;  // String
   Protected errorConstructors[3];
   std::vector<std::unique_ptr<HostEntry>> hostEntries;  // outlive the context
 
@@ -185,7 +204,109 @@ struct ScriptEngineImpl {
 
   // --- script value -> Value ---
 
-  Value toValue(JSValueRef value, int depth) {
+  ScriptType typeOf(JSValueRef value) {
+    switch (JSValueGetType(ctx, value)) {
+      case kJSTypeUndefined:
+        return ScriptType::Undefined;
+      case kJSTypeNull:
+        return ScriptType::Null;
+      case kJSTypeBoolean:
+        return ScriptType::Boolean;
+      case kJSTypeNumber:
+        return ScriptType::Number;
+      case kJSTypeString:
+        return ScriptType::String;
+      case kJSTypeSymbol:
+        return ScriptType::Symbol;
+      case kJSTypeBigInt:
+        return ScriptType::BigInt;
+      case kJSTypeObject:
+        break;
+    }
+    if (JSValueIsArray(ctx, value)) return ScriptType::Array;
+    if (JSValueIsDate(ctx, value)) return ScriptType::Date;
+    if (JSObjectIsFunction(ctx, toObject(value))) return ScriptType::Function;
+    return ScriptType::Object;
+  }
+
+  std::string stringText(JSValueRef value) {
+    JSValueRef exception = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+    check(exception);
+    return JSString::adopt(string).utf8();
+  }
+
+  // The BigInt's value when it fits 64 bits.
+  std::optional<std::int64_t> bigIntValue(JSValueRef value) {
+    JSValueRef exception = nullptr;
+    auto above =
+        JSValueCompareInt64(ctx, value, std::numeric_limits<std::int64_t>::max(), &exception);
+    check(exception);
+    auto below =
+        JSValueCompareInt64(ctx, value, std::numeric_limits<std::int64_t>::min(), &exception);
+    check(exception);
+    if (above == kJSRelationConditionGreaterThan || below == kJSRelationConditionLessThan)
+      return std::nullopt;
+    std::int64_t i = JSValueToInt64(ctx, value, &exception);
+    check(exception);
+    return i;
+  }
+
+  // --- script value -> text ---
+
+  // String(value); none when the script's conversion throws.
+  std::optional<std::string> toText(JSValueRef value, Budget& budget) {
+    budget.take();
+    std::vector<JSObjectRef> joining;
+    if (JSValueIsSymbol(ctx, value)) {  // String() takes a symbol; ToString does not
+      JSValueRef exception = nullptr;
+      JSValueRef text =
+          JSObjectCallAsFunction(ctx, stringFunction.object(), nullptr, 1, &value, &exception);
+      if (exception) return std::nullopt;
+      return stringText(text);
+    }
+    return toStringText(value, budget, joining);
+  }
+
+  // ToString(value). Arrays are joined here rather than by the engine, so the work stays within
+  // the budget however often the array reaches the same elements.
+  std::optional<std::string> toStringText(JSValueRef value, Budget& budget,
+                                          std::vector<JSObjectRef>& joining) {
+    if (!JSValueIsArray(ctx, value)) {
+      JSValueRef exception = nullptr;
+      JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+      if (exception) return std::nullopt;
+      return JSString::adopt(string).utf8();
+    }
+    JSObjectRef array = toObject(value);
+    for (JSObjectRef outer : joining)
+      if (outer == array) return std::string();  // a cycle joins as empty, as the engine's does
+    if (joining.size() >= kMaxDepth)
+      throw ValueConversionError("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    JSValueRef exception = nullptr;
+    double length = JSValueToNumber(ctx, property(array, "length"), &exception);
+    check(exception);
+    budget.ensure(length);
+    joining.push_back(array);
+    std::string text;
+    for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
+      if (i) text += ',';
+      budget.take();
+      JSValueRef element = JSObjectGetPropertyAtIndex(ctx, array, i, &exception);
+      if (exception) return std::nullopt;
+      if (JSValueIsUndefined(ctx, element) || JSValueIsNull(ctx, element)) continue;
+      auto part = toStringText(element, budget, joining);
+      if (!part) return std::nullopt;
+      text += *part;
+    }
+    joining.pop_back();
+    return text;
+  }
+
+  // --- script value -> Value ---
+
+  Value toValue(JSValueRef value, int depth, Budget& budget) {
+    budget.take();
     JSValueRef exception = nullptr;
     switch (JSValueGetType(ctx, value)) {
       case kJSTypeUndefined:
@@ -209,25 +330,17 @@ struct ScriptEngineImpl {
       case kJSTypeSymbol:
         throw ValueConversionError("a symbol has no value form");
       case kJSTypeBigInt: {
-        auto above =
-            JSValueCompareInt64(ctx, value, std::numeric_limits<std::int64_t>::max(), &exception);
-        check(exception);
-        auto below =
-            JSValueCompareInt64(ctx, value, std::numeric_limits<std::int64_t>::min(), &exception);
-        check(exception);
-        if (above == kJSRelationConditionGreaterThan || below == kJSRelationConditionLessThan)
-          throw ValueConversionError("a BigInt beyond 64 bits has no value form");
-        std::int64_t i = JSValueToInt64(ctx, value, &exception);
-        check(exception);
-        return Value(i);
+        auto i = bigIntValue(value);
+        if (!i) throw ValueConversionError("a BigInt beyond 64 bits has no value form");
+        return Value(*i);
       }
       case kJSTypeObject:
-        return objectToValue(value, depth + 1);
+        return objectToValue(value, depth + 1, budget);
     }
     throw ValueConversionError("a value of unknown type");
   }
 
-  Value objectToValue(JSValueRef value, int depth) {
+  Value objectToValue(JSValueRef value, int depth, Budget& budget) {
     if (depth > kMaxDepth)
       throw ValueConversionError("nesting deeper than " + std::to_string(kMaxDepth) +
                                  " levels (a cycle?)");
@@ -237,15 +350,13 @@ struct ScriptEngineImpl {
     if (JSValueIsArray(ctx, value)) {
       double length = JSValueToNumber(ctx, property(object, "length"), &exception);
       check(exception);
-      if (!(length <= kMaxArrayLength))
-        throw ValueConversionError("an array of " + std::to_string(static_cast<long long>(length)) +
-                                   " elements is longer than a value may be");
+      budget.ensure(length);
       NSArray array;
       array.reserve(static_cast<std::size_t>(length));
       for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
         JSValueRef element = JSObjectGetPropertyAtIndex(ctx, object, i, &exception);
         check(exception);
-        array.push_back(toValue(element, depth));
+        array.push_back(toValue(element, depth, budget));
       }
       return Value(std::move(array));
     }
@@ -283,6 +394,7 @@ struct ScriptEngineImpl {
     JSObjectRef keyArray = toObject(keys);
     double count = JSValueToNumber(ctx, property(keyArray, "length"), &exception);
     check(exception);
+    budget.ensure(count);
     // Collected, then ordered once: keys come in the object's own order.
     std::vector<NSDictionary::Entry> entries;
     for (unsigned i = 0; i < static_cast<unsigned>(count); ++i) {
@@ -293,7 +405,7 @@ struct ScriptEngineImpl {
       JSString key = JSString::adopt(keyRef);
       JSValueRef member = JSObjectGetProperty(ctx, object, key.get(), &exception);
       check(exception);
-      entries.push_back({key.utf8(), toValue(member, depth)});
+      entries.push_back({key.utf8(), toValue(member, depth, budget)});
     }
     return Value(NSDictionary::fromEntries(std::move(entries)));
   }
@@ -507,7 +619,37 @@ bool HostCall::isUndefined(std::size_t index) const {
 
 Value HostCall::argument(std::size_t index) const {
   auto value = static_cast<JSValueRef>(argumentAt(index));
-  return value ? engine_.toValue(value, 0) : Value();
+  if (!value) return Value();
+  Budget budget;
+  return engine_.toValue(value, 0, budget);
+}
+
+ScriptType HostCall::type(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  return value ? engine_.typeOf(value) : ScriptType::Undefined;
+}
+
+bool HostCall::boolean(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  return value && JSValueToBoolean(engine_.ctx, value);
+}
+
+std::string HostCall::string(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  return value ? engine_.stringText(value) : std::string("undefined");
+}
+
+std::optional<std::int64_t> HostCall::bigInt(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  if (!value || !JSValueIsBigInt(engine_.ctx, value)) return std::nullopt;
+  return engine_.bigIntValue(value);
+}
+
+std::optional<std::string> HostCall::text(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  if (!value) return "undefined";
+  Budget budget;
+  return engine_.toText(value, budget);
 }
 
 double HostCall::number(std::size_t index) const {
@@ -552,6 +694,7 @@ ScriptEngine::ScriptEngine()
   JSObjectRef object = impl.toObject(impl.property(global, "Object"));
   impl.objectKeys = Protected(impl.ctx, impl.property(object, "keys"));
   impl.defineProperty = Protected(impl.ctx, impl.property(object, "defineProperty"));
+  impl.stringFunction = Protected(impl.ctx, impl.property(global, "String"));
   const char* constructors[] = {"Error", "TypeError", "RangeError"};
   for (int i = 0; i < 3; ++i)
     impl.errorConstructors[i] = Protected(impl.ctx, impl.property(global, constructors[i]));
@@ -561,6 +704,7 @@ ScriptEngine::~ScriptEngine() {
   ScriptEngineImpl& impl = *impl_;
   impl.objectKeys.reset();
   impl.defineProperty.reset();
+  impl.stringFunction.reset();
   for (auto& constructor : impl.errorConstructors) constructor.reset();
   JSGlobalContextRelease(impl.ctx);
   JSClassRelease(impl.hostClass);
@@ -571,7 +715,8 @@ void ScriptEngine::execute(std::u16string_view source, const std::string& source
 }
 
 Value ScriptEngine::evaluate(std::u16string_view source, const std::string& sourceURL) {
-  return impl_->toValue(impl_->runScript(source, sourceURL), 0);
+  Budget budget;
+  return impl_->toValue(impl_->runScript(source, sourceURL), 0, budget);
 }
 
 void ScriptEngine::defineFunction(const std::string& objectName, const std::string& functionName,
@@ -599,7 +744,8 @@ void ScriptEngine::defineFunction(const std::string& objectName, const std::stri
 }
 
 Value ScriptEngine::call(const std::string& path, const NSArray& args) {
-  return impl_->toValue(impl_->callPath(path, args), 0);
+  Budget budget;
+  return impl_->toValue(impl_->callPath(path, args), 0, budget);
 }
 
 void ScriptEngine::invoke(const std::string& path, const NSArray& args) {

@@ -32,6 +32,48 @@ void writeScriptError(const std::string& message) {
   std::fflush(stderr);
 }
 
+void writeWarning(const std::string& message) {
+  std::string line = "warning: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The script arguments of a module call: the host call's arguments from the first one on.
+class ModuleCallArguments final : public ScriptArguments {
+ public:
+  ModuleCallArguments(const HostCall& call, std::size_t first,
+                      const std::function<void(const std::string&)>& warning)
+      : call_(call), first_(first), warning_(warning) {}
+
+  ScriptType type(std::size_t i) const override { return call_.type(first_ + i); }
+  bool boolean(std::size_t i) const override { return call_.boolean(first_ + i); }
+  double number(std::size_t i) const override { return call_.number(first_ + i); }
+  std::string string(std::size_t i) const override { return call_.string(first_ + i); }
+  std::optional<std::int64_t> bigInt(std::size_t i) const override {
+    return call_.bigInt(first_ + i);
+  }
+  std::optional<std::string> text(std::size_t i) const override {
+    try {
+      return call_.text(first_ + i);
+    } catch (const ValueConversionError& error) {
+      throw UnconvertibleArgument(error.what());
+    }
+  }
+  Value value(std::size_t i) const override {
+    try {
+      return call_.argument(first_ + i);
+    } catch (const ValueConversionError& error) {
+      throw UnconvertibleArgument(error.what());
+    }
+  }
+  void warn(const std::string& message) const override { warning_(message); }
+
+ private:
+  const HostCall& call_;
+  std::size_t first_;
+  const std::function<void(const std::string&)>& warning_;
+};
+
 // A count or id the prelude passed as a number; anything but a whole number in range is 0.
 std::size_t wholeNumber(double d) {
   return d >= 0 && d < 9007199254740992.0 ? static_cast<std::size_t>(d) : 0;
@@ -48,6 +90,7 @@ std::shared_ptr<ScriptRuntime> ScriptRuntime::create(Options options) {
 ScriptRuntime::ScriptRuntime(Options options) : options_(std::move(options)) {
   if (!options_.console) options_.console = writeConsole;
   if (!options_.scriptError) options_.scriptError = writeScriptError;
+  if (!options_.warning) options_.warning = writeWarning;
 }
 
 ScriptRuntime::~ScriptRuntime() {
@@ -193,17 +236,7 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   std::size_t given = call.count() - kFirstArgument;
   if (given != method.argumentCount)
     throw ScriptThrow(ScriptThrow::Type::TypeError, site.argumentCountMismatch(given));
-  NSArray arguments;
-  std::size_t parameter = 0;
-  for (std::size_t i = 0; i < given; ++i, ++parameter) {
-    while (!takesArgument(method.parameters[parameter].type)) ++parameter;
-    try {
-      arguments.push_back(call.argument(kFirstArgument + i));
-    } catch (const ValueConversionError& error) {
-      throw ScriptThrow(ScriptThrow::Type::TypeError,
-                        site.parameter(parameter) + ": " + error.what());
-    }
-  }
+  ModuleCallArguments arguments(call, kFirstArgument, options_.warning);
 
   ModuleEntry::Live live = entry.live();
   if (!live.module)
@@ -212,14 +245,10 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   if (method.kind == MethodKind::Promise) {
     auto promiseId = static_cast<std::int64_t>(index(2));
     blocks = makePromiseBlocks(
-        [queue = scriptQueue_, self = this, promiseId](Settlement settlement) {
-          postTo(queue, self, [self, promiseId, settlement = std::move(settlement)] {
-            self->guarded([&] {
-              self->engine_->invoke(
-                  "__qiro.settle",
-                  {Value(promiseId), Value(settlement.fulfilled), settlement.value,
-                   Value(settlement.code), Value(settlement.message), settlement.details});
-            });
+        [queue = scriptQueue_, self = this, promiseId,
+         name = moduleClass.moduleName + "." + method.scriptName](Settlement settlement) {
+          postTo(queue, self, [self, promiseId, name, settlement = std::move(settlement)] {
+            self->settlePromise(promiseId, name, settlement);
           });
         },
         moduleClass.moduleName + "." + method.scriptName +
@@ -244,6 +273,26 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
     }
   });
   return std::nullopt;
+}
+
+void ScriptRuntime::settlePromise(std::int64_t promiseId, const std::string& method,
+                                  const Settlement& settlement) {
+  guarded([&] {
+    try {
+      engine_->invoke("__qiro.settle",
+                      {Value(promiseId), Value(settlement.fulfilled), settlement.value,
+                       Value(settlement.code), Value(settlement.message), settlement.details});
+    } catch (const ValueConversionError& error) {
+      // Nothing reached the script: the arguments are converted before the call.
+      std::string message =
+          settlement.fulfilled
+              ? method + " resolved a value the script cannot take: " + error.what()
+              : method + " rejected (" + settlement.code + ": " + settlement.message +
+                    ") with details the script cannot take: " + error.what();
+      engine_->invoke("__qiro.settle", {Value(promiseId), Value(false), Value(),
+                                        Value(kValueConversionCode), Value(message), Value()});
+    }
+  });
 }
 
 std::shared_ptr<NativeModule> ScriptRuntime::moduleInstance(std::type_index type) {

@@ -25,6 +25,7 @@ class Bridge;
 class ScriptEngine;
 class HostCall;
 class ModuleEntry;
+struct Settlement;
 
 class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public ModuleHost {
  public:
@@ -35,6 +36,8 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
     std::function<void(std::string_view level, std::string_view text)> console;
     // An uncaught exception after load (timer, event listener, component): default stderr.
     std::function<void(const std::string& message)> scriptError;
+    // A module argument bound to a default, and the like: default "warning: <text>" on stderr.
+    std::function<void(const std::string& message)> warning;
   };
 
   // Starts the script thread and sets up the script globals there, with one NativeModules entry
@@ -86,6 +89,10 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
   std::shared_ptr<NativeModule> moduleInstance(std::type_index type);
   Value moduleConfig() const;
   std::optional<Value> callModule(HostCall& call);
+  // Settles the script's promise; a settlement whose value cannot cross rejects it with
+  // E_VALUE_CONVERSION instead.
+  void settlePromise(std::int64_t promiseId, const std::string& method,
+                     const Settlement& settlement);
 
   Options options_;
   std::shared_ptr<DispatchQueue> scriptQueue_;
