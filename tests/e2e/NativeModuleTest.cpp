@@ -30,8 +30,9 @@ query('appsflyer', M.getAppsFlyerSDKKey());
 query('appId', M.getAppId());
 )JS";
 
-// AddressSanitizer keeps freed memory in quarantine: resident memory is only meaningful without it.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer shadows every byte several
+// times: resident memory is only meaningful without either.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kMemoryIsMeaningful = false;
 #else
 constexpr bool kMemoryIsMeaningful = true;
@@ -306,9 +307,13 @@ console.log('listening');
   const long bound = static_cast<long>(bytes.size() / 1024) + 8 * 1024;
   session.send("openurl qiro://token\n");
   ASSERT_TRUE(session.waitForLine("token mix-token", std::chrono::seconds(60)));
-  if (kMemoryIsMeaningful) EXPECT_LT(session.residentKiB() - before, bound);
+  if (kMemoryIsMeaningful) {
+    EXPECT_LT(session.residentKiB() - before, bound);
+  }
   session.send("openurl qiro://appid\n");
   ASSERT_TRUE(session.waitForLine("appId 200 1048576 true", std::chrono::seconds(60)));
-  if (kMemoryIsMeaningful) EXPECT_LT(session.residentKiB() - before, bound);
+  if (kMemoryIsMeaningful) {
+    EXPECT_LT(session.residentKiB() - before, bound);
+  }
   EXPECT_EQ(session.finish().status, 0);
 }

@@ -20,9 +20,13 @@
 //   more than kConversionBudget values visited in one conversion -> ValueConversionError (an
 //                               argument that reaches the same objects many times)
 // Value -> script value:
-//   null -> null; boolean -> boolean; integer within +-2^53 -> number, beyond -> BigInt (exact);
-//   real -> number; string -> string; data -> Uint8Array (a copy); date -> Date;
-//   array -> Array; dictionary -> plain object; both recursively.
+//   null -> null; boolean -> boolean; integer within +-2^53 -> number, beyond -> BigInt (exact,
+//   unsigned ones up to 2^64 - 1 too); real -> number; string -> string (a lone surrogate held in
+//   its three-byte form -> that unit); data -> Uint8Array (a copy); date -> Date; array -> Array;
+//   dictionary -> plain object; both recursively, at most kMaxValueDepth levels deep (as the
+//   property-list readers) else ValueConversionError. Contents that several places of one
+//   conversion share become one script value: one string, or one Array or object that each place
+//   refers to, so a shared object costs its size once.
 
 #include <cstddef>
 #include <cstdint>
