@@ -6,6 +6,7 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 
 namespace {
@@ -68,8 +69,8 @@ std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view nam
     if (isFile(path)) result = std::move(path);
   }
   if (Trace::enabled())
-    Trace::line("NSBundle", "pathForResource:\"" + std::string(name) + "\" ofType:\"" +
-                                std::string(type) + "\" -> " + (result ? *result : "nil"));
+    Trace::line("NSBundle", "pathForResource:" + quote(name) + " ofType:" + quote(type) + " -> " +
+                                (result ? quote(*result) : "nil"));
   return result;
 }
 
@@ -82,8 +83,7 @@ std::optional<NSURL> NSBundle::URLForResource_withExtension(std::string_view nam
     if (isFile(path)) result = NSURL::fileURLWithPath(path);
   }
   if (Trace::enabled())
-    Trace::line("NSBundle", "URLForResource:\"" + std::string(name) + "\" withExtension:\"" +
-                                std::string(ext) + "\" -> " +
-                                (result ? result->absoluteString() : "nil"));
+    Trace::line("NSBundle", "URLForResource:" + quote(name) + " withExtension:" + quote(ext) +
+                                " -> " + (result ? result->absoluteString() : "nil"));
   return result;
 }

@@ -1,5 +1,6 @@
 #include "platform/foundation/NSDictionaryFile.h"
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/foundation/plist/PropertyList.h"
 
@@ -7,11 +8,11 @@ std::optional<NSDictionary> dictionaryWithContentsOfFile(const std::string& path
   auto result = plist::parseFile(path);
   if (!result.value) {
     Trace::line("NSDictionary",
-                "initWithContentsOfFile:" + path + " -> nil (" + result.error + ")");
+                "initWithContentsOfFile:" + quote(path) + " -> nil (" + result.error + ")");
     return std::nullopt;
   }
   if (!result.value->isDictionary()) {
-    Trace::line("NSDictionary", "initWithContentsOfFile:" + path + " -> nil (root is " +
+    Trace::line("NSDictionary", "initWithContentsOfFile:" + quote(path) + " -> nil (root is " +
                                     Value::kindName(result.value->kind()) + ")");
     return std::nullopt;
   }

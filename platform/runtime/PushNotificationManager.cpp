@@ -7,6 +7,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
@@ -220,17 +221,17 @@ void PushNotificationManager::onFinishRemoteNotification_fetchResult(
   if (!result) {
     std::fprintf(
         stderr,
-        "warning: PushNotificationManager.onFinishRemoteNotification: unknown fetch result "
-        "\"%s\" for %s; ending the fetch with no data\n",
-        fetchResult.value_or("null").c_str(), id.c_str());
+        "warning: PushNotificationManager.onFinishRemoteNotification: unknown fetch result %s "
+        "for %s; ending the fetch with no data\n",
+        fetchResult ? quote(*fetchResult).c_str() : "null", quote(id).c_str());
     result = UIBackgroundFetchResultNoData;
   }
   auto handler = takeFetch(id);
   if (!handler) {
     std::fprintf(stderr,
                  "warning: PushNotificationManager.onFinishRemoteNotification: no unfinished "
-                 "notification \"%s\"; ignored\n",
-                 id.c_str());
+                 "notification %s; ignored\n",
+                 quote(id).c_str());
     return;
   }
   Trace::line("PushNotificationManager", "script finished " + id);

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <map>
 
+#include "platform/foundation/Quote.h"
+
 namespace {
 
 struct ParseState {
@@ -89,8 +91,9 @@ StoryboardLoadResult loadStoryboardInitialView(const std::string& path) {
               std::to_string(XML_GetCurrentLineNumber(s.parser));
   XML_ParserFree(s.parser);
 
-  if (!s.error.empty()) return {std::nullopt, path + ": " + s.error};
-  if (s.initialViewController.empty()) return {std::nullopt, path + ": no initial view controller"};
+  if (!s.error.empty()) return {std::nullopt, quote(path) + ": " + s.error};
+  if (s.initialViewController.empty())
+    return {std::nullopt, quote(path) + ": no initial view controller"};
   auto it = s.viewOfController.find(s.initialViewController);
   if (it == s.viewOfController.end())
     return {std::nullopt,

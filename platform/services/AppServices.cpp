@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/foundation/plist/PropertyList.h"
 #include "platform/services/AppDelegateProxy.h"
@@ -22,8 +23,8 @@ std::shared_ptr<AppServicesOptions> AppServicesOptions::initWithContentsOfFile(
                           ? std::string("its root is ") + Value::kindName(result.value->kind()) +
                                 ", not a dictionary"
                           : result.error;
-    std::fprintf(stderr, "warning: AppServices: cannot make options from %s: %s\n", path.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "warning: AppServices: cannot make options from %s: %s\n",
+                 quote(path).c_str(), why.c_str());
     Trace::line("AppServicesOptions", "initWithContentsOfFile: -> nil");
     return nullptr;
   }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "platform/system/MessageQuote.h"
+#include "platform/foundation/Quote.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
   switch (option.kind) {
     case Kind::Flag: {
       auto on = flagValue(value);
-      if (!on)
-        return name + " takes no value or one of true/false/yes/no/1/0, not " + messageQuote(value);
+      if (!on) return name + " takes no value or one of true/false/yes/no/1/0, not " + quote(value);
       if (option.name == "trace") options.trace = *on;
       if (option.name == "push-unavailable") options.pushUnavailable = *on;
       if (option.name == "help") options.help = *on;
@@ -70,7 +69,7 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
     case Kind::URL: {
       auto url = NSURL::URLWithString(value);
       if (!url || !url->hasScheme()) {
-        return name + " needs an absolute URL with a scheme, not " + messageQuote(value);
+        return name + " needs an absolute URL with a scheme, not " + quote(value);
       }
       if (option.name == "sign-in-flow")
         options.signInFlow = std::move(url);
@@ -87,7 +86,7 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
           ms > static_cast<std::uint64_t>(ExecutableOptions::kMaxFetchAllowance.count())) {
         return name + " needs a whole number of milliseconds from 0 to " +
                std::to_string(ExecutableOptions::kMaxFetchAllowance.count()) + ", not " +
-               messageQuote(value);
+               quote(value);
       }
       options.fetchAllowance = std::chrono::milliseconds(static_cast<std::int64_t>(ms));
       return std::nullopt;
@@ -105,14 +104,13 @@ ParseResult<ExecutableOptions> ExecutableOptions::parse(std::span<const char* co
     if (argv[i] == nullptr) break;
     const std::string_view arg = argv[i];
     if (!arg.starts_with("--") || arg.size() == 2) {
-      return Result::failure("unexpected argument " + messageQuote(arg));
+      return Result::failure("unexpected argument " + quote(arg));
     }
     const std::size_t equals = arg.find('=');
     const std::string_view name =
         arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
     const OptionInfo* option = findOption(name);
-    if (option == nullptr)
-      return Result::failure("unknown option " + messageQuote(arg.substr(0, equals)));
+    if (option == nullptr) return Result::failure("unknown option " + quote(arg.substr(0, equals)));
 
     std::string_view value;
     if (equals != std::string_view::npos) {

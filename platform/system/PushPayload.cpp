@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/system/MessageQuote.h"
+#include "platform/foundation/Quote.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ Result PushPayload::parse(std::string_view json) {
 }
 
 Result PushPayload::readFile(const std::filesystem::path& file) {
-  const std::string shown = messageQuote(file.string(), 256);
+  const std::string shown = quote(file.string());
   // Only regular files: a device or a pipe could block the reader or never end.
   std::error_code ec;
   const auto type = std::filesystem::status(file, ec).type();

@@ -14,6 +14,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/PushNotificationManager.h"
 #include "platform/services/SignInClient.h"
@@ -92,7 +93,7 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
     inputFd = open(options.eventsPath->c_str(), O_RDONLY | O_CLOEXEC);
     if (inputFd < 0) {
       std::fprintf(stderr, "%s: cannot open events file %s: %s\n", program,
-                   options.eventsPath->c_str(), std::strerror(errno));
+                   quote(*options.eventsPath).c_str(), std::strerror(errno));
       return kUsageStatus;
     }
     baseDirectory = std::filesystem::absolute(*options.eventsPath).parent_path();

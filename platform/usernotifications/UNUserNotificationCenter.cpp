@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 
 void UNUserNotificationCenterDelegate::
@@ -89,7 +90,7 @@ bool UNUserNotificationCenter::deliverResponse(const UNNotificationResponse& res
   auto target = delegate();
   const auto& id = response.notification().request.identifier;
   Trace::line("UNUserNotificationCenter", "didReceiveNotificationResponse:" + id + " action:" +
-                                              response.actionIdentifier() + " -> delegate");
+                                              quote(response.actionIdentifier()) + " -> delegate");
   if (!target) return false;
   auto completed = std::make_shared<std::atomic<int>>(0);
   target->userNotificationCenter_didReceiveNotificationResponse_withCompletionHandler(

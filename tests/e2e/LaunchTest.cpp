@@ -40,7 +40,7 @@ TEST(Launch, SamplePackageRunsTheLaunchSequenceInOrder) {
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
   const char* steps[] = {
-      "pathForResource:\"GoogleService-Info\" ofType:\"plist\"",
+      "pathForResource:'GoogleService-Info' ofType:'plist'",
       "AppServicesOptions initWithContentsOfFile: -> options",
       "AppServices configure default app",
       "CrashReporter start",
@@ -48,8 +48,8 @@ TEST(Launch, SamplePackageRunsTheLaunchSequenceInOrder) {
       "UIApplication registerForRemoteNotifications",
       "Bridge sourceURLForBridge: (set-up) -> file://",
       "Bridge sourceURLForBridge: (load) -> file://",
-      "root view created for \"deverer\"",
-      "BootSplash show storyboard:\"BootSplash\"",
+      "root view created for 'deverer'",
+      "BootSplash show storyboard:'BootSplash'",
       "UIWindow makeKeyAndVisible",
       "didFinishLaunchingWithOptions: answered true",
   };

@@ -58,7 +58,7 @@ TEST(Links, EachOpenedURLAndWebPageActivityIsOneEventWithTheAbsoluteString) {
       countOf(trace, "System application:continueUserActivity:restorationHandler: answered YES"),
       3);
   EXPECT_EQ(countOf(trace, "\"url\" raised by 1 observing instance"), 4);
-  EXPECT_EQ(countOf(trace, "activity com.qiro.view ignored"), 1);
+  EXPECT_EQ(countOf(trace, "activity 'com.qiro.view' ignored"), 1);
   EXPECT_EQ(countOf(trace, "web-browsing activity without a web page URL ignored"), 1);
   EXPECT_EQ(countOf(trace, "options:{UIApplicationOpenURLOptionsSourceApplicationKey}"), 1);
   // The system's restoration handler is never called.

@@ -55,7 +55,7 @@ ReadResult parse(std::span<const std::uint8_t> bytes, const Limits& limits) {
 
 ReadResult parseFile(const std::string& path, const Limits& limits) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return failure("cannot open " + path + ": " + std::strerror(errno));
+  if (file.fd < 0) return failure(std::string("cannot open: ") + std::strerror(errno));
   // One byte past the limit tells an over-size file.
   const std::size_t cap = limits.maxBytes < SIZE_MAX ? limits.maxBytes + 1 : limits.maxBytes;
   // Sized from the file's length when it has one (a pipe or /proc file may not).
@@ -71,18 +71,16 @@ ReadResult parseFile(const std::string& path, const Limits& limits) {
     const ssize_t n = ::read(file.fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failure("cannot read " + path + ": " + std::strerror(errno));
+      return failure(std::string("cannot read: ") + std::strerror(errno));
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
   bytes.resize(used);
   if (used > limits.maxBytes) {
-    return failure(path + ": over the limit of " + std::to_string(limits.maxBytes) + " bytes");
+    return failure("over the limit of " + std::to_string(limits.maxBytes) + " bytes");
   }
-  ReadResult result = parse(bytes, limits);
-  if (!result.value) result.error = path + ": " + result.error;
-  return result;
+  return parse(bytes, limits);
 }
 
 }  // namespace plist

@@ -45,8 +45,8 @@ struct ReadResult {
 // The form is told by the content: "bplist00" begins a binary list, anything else is read as XML.
 ReadResult parse(std::span<const std::uint8_t> bytes, const Limits& limits = {});
 
-// Reads at most limits.maxBytes from path and parses them; a longer file is refused. Messages
-// begin with the path.
+// Reads at most limits.maxBytes from path and parses them; a longer file is refused. Messages do
+// not name the path: the caller names it once, quoted.
 ReadResult parseFile(const std::string& path, const Limits& limits = {});
 
 }  // namespace plist

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/plist/TextValues.h"
 
 namespace plist {
@@ -136,7 +137,7 @@ class Reader {
     }
     if (top.element == Element::Dict) {
       if (element == Element::Key && top.hasKey) {
-        return fail("key " + quoted(top.key) + " has no value");
+        return fail("key " + quote(top.key) + " has no value");
       }
       if (element != Element::Key && !top.hasKey) {
         return fail("<" + std::string(name) + "> in <dict> without a <key>");
@@ -175,7 +176,7 @@ class Reader {
       root_ = std::move(frame.value);
       return;
     }
-    if (frame.hasKey) return fail("key " + quoted(frame.key) + " has no value");
+    if (frame.hasKey) return fail("key " + quote(frame.key) + " has no value");
     add(std::move(frame.value));
   }
 
@@ -213,7 +214,7 @@ class Reader {
       }
       case Element::True:
       case Element::False:
-        if (!allSpace(text_)) return fail("text " + quoted(text_) + " inside " + tag(element));
+        if (!allSpace(text_)) return fail("text " + byteCount(text_) + " inside " + tag(element));
         return add(Value(element == Element::True));
       case Element::Date: {
         double seconds = 0;
@@ -255,7 +256,7 @@ class Reader {
       return;
     }
     if (!allSpace(s)) {
-      fail("text " + quoted(s) + " inside " + tag(stack_.back().element));
+      fail("text " + byteCount(s) + " inside " + tag(stack_.back().element));
     }
   }
 
@@ -279,7 +280,7 @@ class Reader {
   static int XMLCALL onExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*,
                                       const XML_Char* systemId, const XML_Char*) {
     auto& reader = self(XML_GetUserData(parser));
-    reader.fail(std::string("external entity \"") + (systemId ? systemId : "") + "\" refused");
+    reader.fail("external entity " + quote(systemId ? systemId : "") + " refused");
     return XML_STATUS_ERROR;
   }
   static void XMLCALL onSkippedEntity(void* data, const XML_Char* name, int isParameter) {

@@ -21,16 +21,16 @@ TEST(ParseFile, ReadsWhatParseReads) {
   }
 }
 
-TEST(ParseFile, UnreadableFilesNameThePathAndTheReason) {
+TEST(ParseFile, UnreadableFilesGiveTheReason) {
   const std::string missing = fixturePath("no-such-file.plist");
   const ReadResult r = parseFile(missing);
   EXPECT_FALSE(r.value);
-  EXPECT_EQ(r.error, "cannot open " + missing + ": No such file or directory");
+  EXPECT_EQ(r.error, "cannot open: No such file or directory");
 
   const std::string directory = fixturePath("");
   const ReadResult dir = parseFile(directory);
   EXPECT_FALSE(dir.value);
-  EXPECT_EQ(dir.error, "cannot read " + directory + ": Is a directory");
+  EXPECT_EQ(dir.error, "cannot read: Is a directory");
 }
 
 TEST(ParseFile, SizeLimitIsExact) {
@@ -39,14 +39,16 @@ TEST(ParseFile, SizeLimitIsExact) {
   EXPECT_TRUE(parseFile(path, {.maxBytes = size}).value);
   const ReadResult over = parseFile(path, {.maxBytes = size - 1});
   EXPECT_FALSE(over.value);
-  EXPECT_EQ(over.error, path + ": over the limit of " + std::to_string(size - 1) + " bytes");
+  EXPECT_EQ(over.error, "over the limit of " + std::to_string(size - 1) + " bytes");
 }
 
-TEST(ParseFile, ContentErrorsBeginWithThePath) {
+// The caller names the path, once.
+TEST(ParseFile, ContentErrorsLeaveThePathToTheCaller) {
   const std::string path = fixturePath("big_unsigned.xml");
   const ReadResult r = parseFile(path);
   EXPECT_FALSE(r.value);
-  EXPECT_TRUE(contains(r.error, path + ": XML property list, line 6")) << r.error;
+  EXPECT_TRUE(r.error.starts_with("XML property list, line 6")) << r.error;
+  EXPECT_FALSE(contains(r.error, "big_unsigned")) << r.error;
 }
 
 }  // namespace
