@@ -69,7 +69,8 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
     case Kind::URL: {
       auto url = NSURL::URLWithString(value);
       if (!url || !url->hasScheme()) {
-        return name + " needs an absolute URL with a scheme, not " + quote(value);
+        return name + " needs an absolute URL with a scheme, not " +
+               quote(NSURL::redactedText(value));
       }
       if (option.name == "sign-in-flow")
         options.signInFlow = std::move(url);

@@ -49,10 +49,19 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) {
 }
 
 // nlohmann's what() is "[json.exception.parse_error.101] parse error at line 1, column 2: ...".
+// The parser's message without its exception id and without the text it last read, which is the
+// payload's own and may be a secret.
 std::string withoutExceptionId(const Json::exception& e) {
   std::string what = e.what();
   if (what.starts_with("[json.exception.")) {
     if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
+  }
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (auto from = what.find(kLastRead); from != std::string::npos) {
+    const auto expected = what.rfind("'; expected ");
+    what.erase(from, expected != std::string::npos && expected >= from + kLastRead.size()
+                         ? expected + 1 - from
+                         : std::string::npos);
   }
   return what;
 }

@@ -26,6 +26,11 @@ constexpr std::string_view usageOf(std::string_view word) {
   return word;
 }
 
+// A URL as written in an event line, for a message: redacted, then quoted.
+std::string quoteURL(std::string_view text) {
+  return quote(NSURL::redactedText(text));
+}
+
 bool isBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -115,8 +120,8 @@ class LineParser {
     const std::string_view text = words_.next();
     if (text.empty()) return missing("URL");
     auto url = NSURL::URLWithString(text);
-    if (!url) return fail(quote(text) + " is not a valid URL");
-    if (!url->hasScheme()) return fail(quote(text) + " is not an absolute URL (no scheme)");
+    if (!url) return fail(quoteURL(text) + " is not a valid URL");
+    if (!url->hasScheme()) return fail(quoteURL(text) + " is not an absolute URL (no scheme)");
     OpenURLEvent e{std::move(*url), std::nullopt};
     if (auto source = words_.next(); !source.empty()) e.sourceApplication = std::string(source);
     if (auto failure = extra()) return std::move(*failure);
@@ -129,9 +134,9 @@ class LineParser {
     UserActivityEvent e{std::string(type), std::nullopt};
     if (const std::string_view text = words_.next(); !text.empty()) {
       auto url = NSURL::URLWithString(text);
-      if (!url) return fail(quote(text) + " is not a valid URL");
+      if (!url) return fail(quoteURL(text) + " is not a valid URL");
       if (url->scheme() != "http" && url->scheme() != "https") {
-        return fail("the web page URL " + quote(text) + " must be http or https");
+        return fail("the web page URL " + quoteURL(text) + " must be http or https");
       }
       e.webpageURL = std::move(url);
     }

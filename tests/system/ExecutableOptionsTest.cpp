@@ -101,6 +101,8 @@ TEST(ExecutableOptions, RejectsBadArgumentsWithAOneLineError) {
       {{"--launch-url", "relative/path"}, "--launch-url needs an absolute URL"},
       {{"--launch-url", "not a url"}, "not 'not a url'"},
       {{"--launch-url="}, "--launch-url needs an absolute URL"},
+      {{"--launch-url", "qiro://h/%zz?code=AUTHCODE"}, "not 'qiro://h/%zz?code=\u2026'"},
+      {{"--sign-in-flow", "http://u:pw@h/%zz?state=s"}, "not 'http://\u2026@h/%zz?state=\u2026'"},
       {{"--trace=maybe"}, "--trace takes no value or one of"},
       {{"--trace", "stray"}, "unexpected argument 'stray'"},
       {{"--events", "a\nb", "--x\n"}, "unknown option '--x\\n'"},
