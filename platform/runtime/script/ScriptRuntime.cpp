@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/runtime/modules/ArgumentError.h"
+#include "platform/runtime/modules/ModuleCallTrace.h"
 #include "platform/runtime/modules/ModuleEntry.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/runtime/modules/PromiseSettlement.h"
@@ -219,6 +220,7 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
     }
   }
 
+  ModuleCallTrace trace(site, arguments);
   ModuleEntry::Live live = entry.live();
   if (!live.module)
     throw ScriptThrow(ScriptThrow::Type::Error, moduleClass.moduleName + " is gone");
@@ -238,6 +240,7 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
         },
         moduleClass.moduleName + "." + method.scriptName +
             " dropped its resolver and rejecter without settling the promise");
+    blocks = trace.answering(std::move(blocks));
   }
   BoundCall bound;
   try {
@@ -245,6 +248,7 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   } catch (const ArgumentError& error) {
     throw ScriptThrow(ScriptThrow::Type::TypeError, error.what());
   }
+  bound = trace.calling(std::move(bound), method.kind == MethodKind::Sync);
 
   if (method.kind == MethodKind::Sync) return bound(*live.module);
   std::string name = moduleClass.moduleName + "." + method.scriptName;
