@@ -42,6 +42,22 @@ void Trace::line(const std::string& who, const std::string& what) {
   }
 }
 
+namespace {
+thread_local const Trace::Origin* tOrigin = nullptr;
+}  // namespace
+
+Trace::Origin::Origin(std::string event) : event_(std::move(event)), outer_(tOrigin) {
+  tOrigin = this;
+}
+
+Trace::Origin::~Origin() {
+  tOrigin = outer_;
+}
+
+const std::string* Trace::Origin::current() {
+  return tOrigin ? &tOrigin->event_ : nullptr;
+}
+
 std::string redacted(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::String:

@@ -155,11 +155,14 @@ void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandle
     return seam->remoteNotification(std::move(notification), std::move(handler));
   auto& f = fetches();
   std::string id = "notification-" + std::to_string(f.nextId++);
+  // Ties the identifier to the system's, which the script never sees.
+  const auto* system = Trace::Origin::current();
+  const std::string named = id + (system ? " for system notification " + *system : "");
   if (!anyObserving()) {
     // Nobody will finish it: the event is dropped and the fetch ends at once.
     Trace::line(
         "PushNotificationManager",
-        "remote notification " + id + " while nobody listens: dropped, fetch ended with noData");
+        "remote notification " + named + " while nobody listens: dropped, fetch ended with noData");
     if (handler) handler(UIBackgroundFetchResultNoData);
     return;
   }
@@ -181,7 +184,8 @@ void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandle
   }
   notification["notificationId"] = Value(id);
   notification["remote"] = Value(true);
-  Trace::line("PushNotificationManager", "remote notification " + id + "; raise \"notification\"");
+  Trace::line("PushNotificationManager",
+              "remote notification " + named + "; raise \"notification\"");
   sendToAll<PushNotificationManager>("notification", Value(std::move(notification)));
 }
 
@@ -208,9 +212,12 @@ NSDictionary PushNotificationManager::responseRecord(const UNNotificationRespons
 void PushNotificationManager::didReceiveNotificationResponse(
     const UNNotificationResponse& response) {
   if (auto seam = receiver()) return seam->notificationResponse(response);
-  Trace::line("PushNotificationManager", "response to " +
-                                             response.notification().request.identifier +
-                                             "; raise \"localNotification\"");
+  const std::string& id = response.notification().request.identifier;
+  if (!anyObserving()) {
+    Trace::line("PushNotificationManager", "response to " + id + " while nobody listens: dropped");
+    return;
+  }
+  Trace::line("PushNotificationManager", "response to " + id + "; raise \"localNotification\"");
   sendToAll<PushNotificationManager>("localNotification", Value(responseRecord(response)));
 }
 

@@ -168,6 +168,7 @@ std::string SystemEventRouter::receivePush(const RemoteNotificationEvent& event)
   auto delegate = application_.delegate();
   if (!delegate) return "push: the application has no delegate";
   Trace::line("System", "application:didReceiveRemoteNotification:" + id + " -> delegate");
+  Trace::Origin origin(id);
   auto calls = std::make_shared<std::atomic<int>>(0);
   delegate->application_didReceiveRemoteNotification_fetchCompletionHandler(
       application_, event.payload, [id, calls](UIBackgroundFetchResult result) {

@@ -114,7 +114,7 @@ TEST_F(AppDelegateLaunch, RunsEveryStepInOrderAndAnswersTrue) {
 
   long configure = trace.indexOf("AppServices configure");
   long crash = trace.indexOf("CrashReporter start");
-  long centre = trace.indexOf("setDelegate:object");
+  long centre = trace.indexOf("setDelegate:AppDelegate");
   long registration = trace.indexOf("registerForRemoteNotifications");
   long source = trace.indexOf("sourceURLForBridge: (set-up)");
   long root = trace.indexOf("root view created");

@@ -44,7 +44,7 @@ TEST(Launch, SamplePackageRunsTheLaunchSequenceInOrder) {
       "AppServicesOptions initWithContentsOfFile: -> options",
       "AppServices configure default app",
       "CrashReporter start",
-      "UNUserNotificationCenter setDelegate:object",
+      "UNUserNotificationCenter setDelegate:AppDelegate",
       "UIApplication registerForRemoteNotifications",
       "Bridge sourceURLForBridge: (set-up) -> file://",
       "Bridge sourceURLForBridge: (load) -> file://",
@@ -91,7 +91,7 @@ TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
   EXPECT_EQ(indexOf(trace, "AppServices configure") >= 0, c.configured) << run.err;
   // Every launch still starts the crash reporter, sets the delegate, requests registration and
   // brings up the window under the splash.
-  for (auto step : {"CrashReporter start", "setDelegate:object", "registerForRemoteNotifications",
+  for (auto step : {"CrashReporter start", "setDelegate:AppDelegate", "registerForRemoteNotifications",
                     "BootSplash show", "makeKeyAndVisible", "answered true"})
     EXPECT_GE(indexOf(trace, step), 0) << step << "\n" << run.err;
   if (*c.message) {
