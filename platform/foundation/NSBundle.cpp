@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
@@ -42,6 +44,17 @@ std::shared_ptr<NSBundle> NSBundle::mainBundle() {
 }
 
 void NSBundle::setMainBundlePath(std::string path) {
+  // Absolute, without "." components or a trailing slash, so the paths made from it read plainly
+  // ("--bundle-path ." gives "/dir/Info.plist", not "./Info.plist" or "/dir/./Info.plist"). ".."
+  // stays: taking it away could change what a path with a symbolic link names.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (!error) {
+    std::filesystem::path plain;
+    for (const auto& part : absolute)
+      if (part != "." && !part.empty()) plain /= part;
+    path = plain.string();
+  }
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::lock_guard lock(gMainMutex);
   gMain = std::make_shared<NSBundle>(std::move(path));

@@ -134,6 +134,14 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   NSNotificationCenter::defaultCenter().postNotificationName(
       UIApplicationDidFinishLaunchingNotification);
 
+  // Someone at a terminal is told that the launch is over and what the application now reads.
+  if (inputFd == STDIN_FILENO && isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "%s: launched; waits for system events on standard input, one per line (openurl, "
+                 "activity, push, respond, background, foreground, wait, terminate); Ctrl-D ends\n",
+                 program);
+    std::fflush(stderr);
+  }
   LineInput input(inputFd, SystemEventParser::kMaxLineBytes);
   SystemEventRouter router(*application);
   {

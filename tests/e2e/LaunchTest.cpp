@@ -91,8 +91,9 @@ TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
   EXPECT_EQ(indexOf(trace, "AppServices configure") >= 0, c.configured) << run.err;
   // Every launch still starts the crash reporter, sets the delegate, requests registration and
   // brings up the window under the splash.
-  for (auto step : {"CrashReporter start", "setDelegate:AppDelegate", "registerForRemoteNotifications",
-                    "BootSplash show", "makeKeyAndVisible", "answered true"})
+  for (auto step :
+       {"CrashReporter start", "setDelegate:AppDelegate", "registerForRemoteNotifications",
+        "BootSplash show", "makeKeyAndVisible", "answered true"})
     EXPECT_GE(indexOf(trace, step), 0) << step << "\n" << run.err;
   if (*c.message) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
