@@ -6,16 +6,20 @@
 
 namespace {
 
-// The value of one query parameter, as written.
-std::optional<std::string> queryParameter(const NSURL& url, const std::string& name) {
+// The value of the query parameter as written, when the query has it exactly once; none when it
+// has it never or more than once (which of two would be the redirect's is anybody's guess).
+std::optional<std::string> onlyQueryParameter(const NSURL& url, const std::string& name) {
   auto query = url.query();
   if (!query) return std::nullopt;
+  std::optional<std::string> found;
   std::istringstream in(*query);
   for (std::string pair; std::getline(in, pair, '&');) {
     auto eq = pair.find('=');
-    if (pair.substr(0, eq) == name) return eq == std::string::npos ? "" : pair.substr(eq + 1);
+    if (pair.substr(0, eq) != name) continue;
+    if (found) return std::nullopt;
+    found = eq == std::string::npos ? "" : pair.substr(eq + 1);
   }
-  return std::nullopt;
+  return found;
 }
 
 // Hosts compare without regard to case (scheme() is lower-cased already); paths as written.
@@ -27,11 +31,6 @@ std::optional<std::string> lowerHost(const NSURL& url) {
   return host;
 }
 
-std::string redirectText(const std::string& scheme, const std::optional<std::string>& host,
-                         const std::string& path) {
-  return scheme + ":" + (host ? "//" + *host : "") + path;
-}
-
 }  // namespace
 
 std::shared_ptr<SignInClient> SignInClient::sharedInstance() {
@@ -40,11 +39,12 @@ std::shared_ptr<SignInClient> SignInClient::sharedInstance() {
 }
 
 bool SignInClient::beginFlow(const NSURL& redirectURI) {
-  auto state = queryParameter(redirectURI, "state");
+  auto state = onlyQueryParameter(redirectURI, "state");
   if (!redirectURI.hasScheme() || !state || state->empty()) return false;
-  Flow flow{redirectURI.scheme(), lowerHost(redirectURI), redirectURI.path(), *state};
-  Trace::line("SignInClient", "sign-in flow under way, redirect to " +
-                                  redirectText(flow.scheme, flow.host, flow.path));
+  Flow flow{redirectURI.scheme(),   lowerHost(redirectURI), redirectURI.port(),
+            redirectURI.userInfo(), redirectURI.path(),     *state};
+  Trace::line("SignInClient",
+              "sign-in flow under way, redirect to " + redirectURI.redactedString());
   std::lock_guard lock(mutex_);
   flow_ = std::move(flow);
   return true;
@@ -73,7 +73,8 @@ bool SignInClient::handleURL(const NSURL& url) {
     std::lock_guard lock(mutex_);
     underWay = flow_.has_value();
     if (flow_ && url.scheme() == flow_->scheme && lowerHost(url) == flow_->host &&
-        url.path() == flow_->path && queryParameter(url, "state") == flow_->state) {
+        url.port() == flow_->port && url.userInfo() == flow_->userInfo &&
+        url.path() == flow_->path && onlyQueryParameter(url, "state") == flow_->state) {
       mine = true;
       flow_.reset();
     }
