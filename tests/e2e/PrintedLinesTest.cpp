@@ -39,7 +39,7 @@ std::vector<std::string> strayLines(const std::string& err) {
     std::size_t end = std::min(err.find('\n', start), err.size());
     std::string line = err.substr(start, end - start);
     if (!line.starts_with("trace: ") && !line.starts_with("error: ") &&
-        !line.starts_with("warning: "))
+        !line.starts_with("warning: ") && !line.starts_with("script error: "))
       stray.push_back(line);
     start = end + 1;
   }
@@ -92,14 +92,16 @@ const char* kEvents =
     "activity T\x1b[2J\r\n"
     "push {\"aps\":{\"content-available\":1}}\n";
 
-// Finishes the notification three ways that are wrong before the right one: its identifier with
-// a NUL and a tail, an identifier of 10 MB, a fetch result holding a terminal command.
+// Finishes the notification three ways that are wrong: its identifier with a NUL and a tail, an
+// identifier of 10 MB, a fetch result holding a terminal command; then throws an error of two
+// lines with a terminal command.
 const char* kFinishingBundle = R"JS(
 const Push = NativeModules.PushNotificationManager;
 new NativeEventEmitter(Push).addListener('notification', (n) => {
   Push.onFinishRemoteNotification(n.notificationId + '\u0000TAIL', 'UIBackgroundFetchResultNoData');
   Push.onFinishRemoteNotification('x'.repeat(10 << 20), 'UIBackgroundFetchResultNoData');
   Push.onFinishRemoteNotification(n.notificationId, '\u001b[2Jfailed');
+  throw new Error('boom\n\u001b[2J');
 });
 AppRegistry.registerComponent('deverer', () => () => null);
 )JS";
@@ -152,6 +154,7 @@ TEST_P(PrintedLines, StandardErrorHoldsNoSecretAndNoRawControlByte) {
   EXPECT_THAT(run.err, HasSubstr("'\\xff\\xfe'"));
   EXPECT_THAT(run.err, HasSubstr("'notification-1\\x00TAIL'"));
   EXPECT_THAT(run.err, HasSubstr("'\\x1b[2Jfailed'"));
+  EXPECT_THAT(run.err, HasSubstr("/main.jsbundle:7: Error: boom\\n\\x1b[2J'"));
   EXPECT_THAT(run.err, HasSubstr("'qiro://h/%zz?code=…' is not a valid URL"));
   // The GoogleService-Info list's path once, quoted, and what was wrong without its text.
   const std::string path = "'" + package_.path().parent_path().string() +

@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 
+#include "platform/foundation/Quote.h"
 #include "platform/runtime/modules/ArgumentError.h"
 #include "platform/runtime/modules/ModuleCallTrace.h"
 #include "platform/runtime/modules/ModuleEntry.h"
@@ -28,8 +29,9 @@ void writeConsole(std::string_view level, std::string_view text) {
   std::fflush(stdout);
 }
 
+// The message is the script's: quoted, with room for a location and a short stack.
 void writeScriptError(const std::string& message) {
-  std::string line = "script error: " + message + "\n";
+  std::string line = "script error: " + quote(message, 4 * kQuoteMaxBytes) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
