@@ -1,7 +1,7 @@
 // The launch benchmark's baseline: the least a process must do to run a script bundle's root
-// component. One JavaScriptCore global context with a minimal console.log and
-// AppRegistry.registerComponent; the bundle is evaluated from UTF-16 of explicit length, then the
-// registered component is called with {}.
+// component. One JavaScriptCore global context, with the package's engine settings, a minimal
+// console.log and AppRegistry.registerComponent; the bundle is evaluated from UTF-16 of explicit
+// length, then the registered component is called with {}.
 //
 //   bare_script_launch BUNDLE [MODULE]     (MODULE defaults to "deverer")
 //
@@ -16,6 +16,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "bench/BareEngineSettings.h"
 
 namespace {
 
@@ -167,6 +169,7 @@ int main(int argc, char* argv[]) {
   std::string_view text = contents;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
 
+  applyPackageEngineSettings();
   JSGlobalContextRef ctx = JSGlobalContextCreate(nullptr);
   JSObjectRef global = JSContextGetGlobalObject(ctx);
   setFunction(ctx, setObject(ctx, global, "console"), "log", consoleLog);

@@ -1,43 +1,53 @@
-// The script's query round trip: the script calls DeveRerModule.getMixPanelToken, the call runs on
-// the module's queue (read and parse of a 3 KB binary Info list, the key looked up), the resolver
-// settles the promise on the script thread, and the script's `then` makes the next call. Beside it,
-// its limit: the same read-and-parse alone plus a ping-pong between two threads over the same queue
-// primitive. The program prints the ratio after the benchmarks.
+// The script's query round trip and its parts, each beside its limit in alternating samples
+// (bench/PairedSamples.h):
+//   QueryRoundTrip    getMixPanelToken from the script: the call, the module's queue, read and
+//                     parse of a 3 KB binary Info list, the key, the resolver, the script's `then`
+//                     making the next call; against BareScriptRoundTrip reading and looking up the
+//                     same file.
+//   PromiseRoundTrip  the same with isBrowserAvailable, which reads nothing; against the bare
+//                     program's worker answering at once.
+//   QueueHandOff      a ping-pong between two module queues; against two threads whose waits
+//                     spin briefly, then park.
+//   InfoListRead      the module's read (the bundle's path, the dictionary, the key); against
+//                     open, fstat, read, close and a lookup in the same bytes.
 
 #include <benchmark/benchmark.h>
+#include <jsc/jsc.h>
 
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <mutex>
+#include <thread>
 
+#include "bench/BareInfoLookup.h"
+#include "bench/BareScriptRoundTrip.h"
+#include "bench/PairedSamples.h"
+#include "bench/SpinThenParkSignal.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSDictionaryFile.h"
-#include "platform/runtime/modules/ModuleRegistry.h"
-#include "platform/runtime/modules/NativeModule.h"
 #include "platform/runtime/script/ScriptRuntime.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCallsPerIteration = 256;
+constexpr int kCallsPerSample = 64;
+constexpr const char* kKey = "MixPanelToken";
 
-// A one-shot signal between the thread that measures and the one that finishes.
+// A one-shot signal from a queue's thread to the thread that measures.
 class Signal {
  public:
   void reset() {
     std::lock_guard lock(mutex_);
     done_ = false;
   }
+  // Notifies under the lock: the waiter may destroy the signal as soon as it sees done_.
   void fire() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    done_ = true;
     cv_.notify_one();
   }
   void wait() {
@@ -51,50 +61,21 @@ class Signal {
   bool done_ = false;
 };
 
-Signal& finishedSignal() {
-  static Signal s;
-  return s;
-}
-
-std::map<std::string, double>& nsPerCall() {
-  static std::map<std::string, double> m;
-  return m;
-}
-
-void record(benchmark::State& state, const std::string& name, int callsPerIteration) {
-  state.SetItemsProcessed(state.iterations() * callsPerIteration);
-}
-
-}  // namespace
-
-// The script tells the benchmark that its chain of calls has ended.
-class BenchSignal : public NativeModule {
-  QIRO_MODULE(BenchSignal, NativeModule);
-  Value finished() {
-    finishedSignal().fire();
-    return Value();
-  }
-};
-QIRO_EXPORT_METHODS(BenchSignal, QIRO_EXPORT_METHOD("", "finished", true, finished))
-QIRO_EXPORT_MODULE(BenchSignal)
-
-namespace {
-
 const char* kBundle = R"JS(
 const M = NativeModules.DeveRerModule;
-function run(n) {
-  if (n === 0) { NativeModules.BenchSignal.finished(); return; }
-  M.getMixPanelToken().then(() => run(n - 1));
+function query(n) {
+  if (n === 0) { console.log('done'); return; }
+  M.getMixPanelToken().then((v) => (v == null ? console.log('failed') : query(n - 1)));
 }
-function runBare(n) {
-  if (n === 0) { NativeModules.BenchSignal.finished(); return; }
-  M.isBrowserAvailable().then(() => runBare(n - 1));
+function promise(n) {
+  if (n === 0) { console.log('done'); return; }
+  M.isBrowserAvailable().then((v) => (v == null ? console.log('failed') : promise(n - 1)));
 }
-AppRegistry.registerComponent('bench', () => (props) => run(props.n));
-AppRegistry.registerComponent('benchBare', () => (props) => runBare(props.n));
+AppRegistry.registerComponent('query', () => (props) => query(props.n));
+AppRegistry.registerComponent('promise', () => (props) => promise(props.n));
 )JS";
 
-// A package with the benchmark's Info list and bundle, made once.
+// A package with the benchmark's Info list and bundle, made once and made the main bundle.
 const fs::path& package() {
   static fs::path dir = [] {
     fs::path d =
@@ -109,121 +90,183 @@ const fs::path& package() {
   return dir;
 }
 
-std::shared_ptr<ScriptRuntime> loadedRuntime() {
-  static std::shared_ptr<ScriptRuntime> runtime = [] {
-    auto r = ScriptRuntime::create({});
+std::string infoPath() {
+  return (package() / "Info.plist").string();
+}
+
+// The package's script runtime with the bundle loaded; the script's console line "done" ends a
+// chain of calls, "failed" a query that answered nothing.
+class OurScript {
+ public:
+  OurScript() {
+    ScriptRuntime::Options options;
+    options.console = [this](std::string_view, std::string_view text) {
+      if (text == "done") done_.fire();
+      if (text == "failed") {
+        std::fprintf(stderr, "bench: a query answered nothing\n");
+        std::exit(1);
+      }
+    };
+    runtime_ = ScriptRuntime::create(std::move(options));
     Signal loaded;
     bool ok = false;
-    r->loadBundle((package() / "main.jsbundle").string(), [&](std::optional<std::string> error) {
-      if (error) std::fprintf(stderr, "bench: %s\n", error->c_str());
-      ok = !error;
-      loaded.fire();
-    });
+    runtime_->loadBundle((package() / "main.jsbundle").string(),
+                         [&](std::optional<std::string> error) {
+                           if (error) std::fprintf(stderr, "bench: %s\n", error->c_str());
+                           ok = !error;
+                           loaded.fire();
+                         });
     loaded.wait();
     if (!ok) std::exit(1);
-    return r;
-  }();
-  return runtime;
-}
-
-void QueryRoundTripFromScript(benchmark::State& state) {
-  auto runtime = loadedRuntime();
-  for (auto _ : state) {
-    finishedSignal().reset();
-    runtime->runApplication("bench", {{"n", Value(kCallsPerIteration)}});
-    finishedSignal().wait();
   }
-  record(state, "roundtrip", kCallsPerIteration);
-}
+  ~OurScript() { runtime_->invalidate(); }
 
-// The same round trip with a method that reads nothing: what the machinery itself costs.
-void PromiseRoundTripWithoutRead(benchmark::State& state) {
-  auto runtime = loadedRuntime();
-  for (auto _ : state) {
-    finishedSignal().reset();
-    runtime->runApplication("benchBare", {{"n", Value(kCallsPerIteration)}});
-    finishedSignal().wait();
+  int run(const char* component, int n) {
+    done_.reset();
+    runtime_->runApplication(component, {{"n", Value(n)}});
+    done_.wait();
+    return n;
   }
-  record(state, "bare", kCallsPerIteration);
+
+ private:
+  Signal done_;
+  std::shared_ptr<ScriptRuntime> runtime_;
+};
+
+// Made on first use; main() ends it before the process's static objects go.
+std::unique_ptr<OurScript> script;
+
+OurScript& ourScript() {
+  if (!script) script = std::make_unique<OurScript>();
+  return *script;
 }
 
-void ReadAndParseInfoList(benchmark::State& state) {
-  package();
-  for (auto _ : state) {
-    auto path = NSBundle::mainBundle()->pathForResource_ofType("Info", "plist");
-    auto info = dictionaryWithContentsOfFile(*path);
-    auto it = info->find("MixPanelToken");
-    benchmark::DoNotOptimize(it);
+void QueryRoundTrip(benchmark::State& state) {
+  BareScriptRoundTrip bare(infoPath(), kKey);
+  PairedSamples::run(
+      state, [] { return ourScript().run("query", kCallsPerSample); },
+      [&] {
+        if (!bare.run(kCallsPerSample)) std::exit(1);
+        return kCallsPerSample;
+      });
+}
+
+void PromiseRoundTrip(benchmark::State& state) {
+  BareScriptRoundTrip bare("", "");
+  PairedSamples::run(
+      state, [] { return ourScript().run("promise", kCallsPerSample); },
+      [&] {
+        if (!bare.run(kCallsPerSample)) std::exit(1);
+        return kCallsPerSample;
+      });
+}
+
+// Two threads answering each other with spin-then-park signals.
+class BarePingPong {
+ public:
+  BarePingPong()
+      : echo_([this] {
+          for (;;) {
+            ping_.wait();
+            if (stopping_) return;
+            pong_.posterRunsHere();
+            pong_.post();
+          }
+        }) {}
+  ~BarePingPong() {
+    stopping_ = true;
+    ping_.post();
+    echo_.join();
   }
-  record(state, "parse", 1);
-}
+  int run(int n) {
+    for (int i = 0; i < n; ++i) {
+      ping_.posterRunsHere();
+      ping_.post();
+      pong_.wait();
+    }
+    return n;
+  }
 
-void QueuePingPong(benchmark::State& state) {
+ private:
+  SpinThenParkSignal ping_, pong_;
+  std::atomic<bool> stopping_{false};
+  std::thread echo_;
+};
+
+void QueueHandOff(benchmark::State& state) {
   auto a = DispatchQueue::create("ping");
   auto b = DispatchQueue::create("pong");
   Signal done;
-  std::function<void(int)> ping;
-  ping = [&](int n) {
-    if (n == 0) {
-      done.fire();
-      return;
-    }
+  std::function<void(int)> ping = [&](int n) {
+    if (n == 0) return done.fire();
     b->async([&, n] { a->async([&, n] { ping(n - 1); }); });
   };
-  for (auto _ : state) {
-    done.reset();
-    a->async([&] { ping(kCallsPerIteration); });
-    done.wait();
-  }
+  BarePingPong bare;
+  PairedSamples::run(
+      state,
+      [&] {
+        done.reset();
+        a->async([&] { ping(kCallsPerSample); });
+        done.wait();
+        return kCallsPerSample;
+      },
+      [&] { return bare.run(kCallsPerSample); });
   a->stop();
   b->stop();
-  record(state, "pingpong", kCallsPerIteration);
+}
+
+void InfoListRead(benchmark::State& state) {
+  constexpr int kReads = 64;
+  std::string path = infoPath();
+  auto info = dictionaryWithContentsOfFile(path);
+  auto bytes = bare::readFile(path.c_str());
+  auto found = bytes ? bare::findAsciiString(*bytes, kKey) : std::nullopt;
+  auto entry = info ? info->find(kKey) : NSDictionary::const_iterator();
+  if (!found || !info || entry == info->end() || !entry->second.isString() ||
+      entry->second.asString() != *found)
+    return state.SkipWithError("the bare lookup and the module's reader disagree");
+  PairedSamples::run(
+      state,
+      [] {
+        for (int i = 0; i < kReads; ++i) {
+          auto file = NSBundle::mainBundle()->pathForResource_ofType("Info", "plist");
+          auto info = file ? dictionaryWithContentsOfFile(*file) : std::nullopt;
+          if (!info || info->find(kKey) == info->end()) std::exit(1);
+          benchmark::DoNotOptimize(info);
+        }
+        return kReads;
+      },
+      [&] {
+        for (int i = 0; i < kReads; ++i) {
+          auto bytes = bare::readFile(path.c_str());
+          auto value = bytes ? bare::findAsciiString(*bytes, kKey) : std::nullopt;
+          if (!value) std::exit(1);
+          benchmark::DoNotOptimize(value);
+        }
+        return kReads;
+      });
 }
 
 }  // namespace
 
-BENCHMARK(QueryRoundTripFromScript)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(PromiseRoundTripWithoutRead)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadAndParseInfoList)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(QueuePingPong)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// Prints each benchmark's time per call after the run, and the round trip's ratio to its limit.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      double perIteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto items = run.counters.find("items_per_second");
-      double callsPerIteration =
-          items == run.counters.end() ? 1 : items->second.value * perIteration;
-      nsPerCall()[run.benchmark_name()] = perIteration / callsPerIteration * 1e9;
-    }
-  }
-};
+BENCHMARK(QueryRoundTrip)->Iterations(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(PromiseRoundTrip)->Iterations(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(QueueHandOff)->Iterations(120)->Unit(benchmark::kMillisecond);
+BENCHMARK(InfoListRead)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // The package's runtime first: it applies the engine settings, which hold for every context
+  // of the process and can be set only before the first, so the bare program runs as it does.
+  ourScript();
+  gboolean jit = TRUE;
+  jsc_options_get_boolean(JSC_OPTIONS_USE_JIT, &jit);
+  benchmark::AddCustomContext("engine JIT", jit ? "on" : "off");
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& m = nsPerCall();
-  auto get = [&](const char* prefix) {
-    for (auto& [name, ns] : m)
-      if (name.rfind(prefix, 0) == 0) return ns;
-    return 0.0;
-  };
-  double trip = get("QueryRoundTripFromScript"), parse = get("ReadAndParseInfoList"),
-         pingpong = get("QueuePingPong");
-  if (trip > 0 && parse > 0 && pingpong > 0) {
-    std::printf(
-        "\nper call: round trip %.2f us; limit %.2f us (read and parse %.2f us + ping-pong %.2f "
-        "us)\n",
-        trip / 1e3, (parse + pingpong) / 1e3, parse / 1e3, pingpong / 1e3);
-    std::printf("ratio round trip / limit: %.2f (target at most 1.3)\n", trip / (parse + pingpong));
-  }
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  script.reset();
   std::error_code ec;
   fs::remove_all(package().parent_path(), ec);
-  benchmark::Shutdown();
   return 0;
 }

@@ -1,17 +1,19 @@
 #!/usr/bin/env python3
 """Launch benchmark: the package's launch against a bare script program.
 
-Spawns each program --runs times, interleaved, and timestamps the lines as they arrive on its
-pipes, from just before the spawn:
+Spawns each program --runs times, alternating (which goes first alternates too), and timestamps
+the lines as they arrive on its pipes, from just before the spawn:
   first frame     Qiro's trace line of the window made key and visible
   root component  the root component's console line (Qiro, and the bare program as the baseline)
-Prints median and p90 in milliseconds and the ratios to the baseline. It reports; it never
-judges a time (the exit status is non-zero only when a program fails or a line never comes).
-Other load on the machine inflates the start-up both programs share and so flatters the ratio:
-compare figures taken at a low load average (printed with the table).
+The bare program runs with the package's engine settings (the JIT off). Prints min, median and
+p90 in milliseconds and the ratio of the medians; --json writes them for bench/summary.py. It
+reports; it never judges a time (the exit status is non-zero only when a program fails or a line
+never comes). Other load on the machine inflates the start-up both programs share and so flatters
+the ratio: compare figures taken at a low load average (printed with the table).
 """
 
 import argparse
+import json
 import os
 import selectors
 import statistics
@@ -22,7 +24,6 @@ import time
 FIRST_FRAME = "trace: UIWindow makeKeyAndVisible ("
 FIRST_FRAME_STATE = ", key, visible)"
 ROOT_LINE = "deverer: root component running with props {}"
-TARGET_RATIO = 1.25
 
 
 class RunError(Exception):
@@ -154,6 +155,8 @@ def main(argv=None):
     parser.add_argument("--root-line", default=ROOT_LINE, help="the root component's console line")
     parser.add_argument("--timeline", action="store_true",
                         help="also print when each of Qiro's lines arrives (median)")
+    parser.add_argument("--json", metavar="FILE",
+                        help="also write the figures, in seconds, to FILE")
     args = parser.parse_args(argv)
 
     qiro_command = [args.qiro, "--trace"]
@@ -181,7 +184,10 @@ def main(argv=None):
     qiro_lines = []
     try:
         for run in range(args.warmup + args.runs):
-            for program, (command, patterns) in programs.items():
+            order = list(programs.items())
+            if run % 2:
+                order.reverse()
+            for program, (command, patterns) in order:
                 try:
                     found, arrivals = run_once(command, patterns, args.timeout)
                 except RunError as error:
@@ -200,29 +206,33 @@ def main(argv=None):
 
     def stats(key):
         values = samples[key]
-        return statistics.median(values), percentile(values, 0.9)
+        return min(values), statistics.median(values), percentile(values, 0.9)
 
-    base_median, base_p90 = stats(("bare", "root component"))
+    base = stats(("bare", "root component"))
     rows = [
-        ("Qiro launch to first frame", ("qiro", "first frame")),
-        ("Qiro launch to root component", ("qiro", "root component")),
-        ("bare script launch (baseline)", ("bare", "root component")),
+        ("launch_first_frame", "Qiro launch to first frame", ("qiro", "first frame")),
+        ("launch_root_component", "Qiro launch to root component", ("qiro", "root component")),
+        (None, "bare script launch (baseline)", ("bare", "root component")),
     ]
     load = " / ".join(f"{x:.2f}" for x in os.getloadavg())
-    print(f"launch benchmark: {args.runs} runs each, interleaved, after {args.warmup} warm-up;"
+    print(f"launch benchmark: {args.runs} runs each, alternating, after {args.warmup} warm-up;"
           f" load average {load}")
     print(f"  qiro: {' '.join(programs['qiro'][0])}")
     print(f"  bare: {' '.join(programs['bare'][0])}")
-    header = f"{'figure':<32}{'median ms':>11}{'p90 ms':>10}{'x median':>10}{'x p90':>9}"
+    header = f"{'figure':<32}{'min ms':>9}{'median ms':>11}{'p90 ms':>10}{'x median':>10}"
     print(header)
     print("-" * len(header))
-    for label, key in rows:
-        median, p90 = stats(key)
-        print(f"{label:<32}{median:>11.2f}{p90:>10.2f}"
-              f"{median / base_median:>10.2f}{p90 / base_p90:>9.2f}")
-    ratio = stats(("qiro", "root component"))[0] / base_median
-    verdict = "within" if ratio <= TARGET_RATIO else "over"
-    print(f"root component ratio {ratio:.2f} (median): {verdict} the {TARGET_RATIO:g} target")
+    figures = []
+    for name, label, key in rows:
+        low, median, p90 = stats(key)
+        print(f"{label:<32}{low:>9.2f}{median:>11.2f}{p90:>10.2f}{median / base[1]:>10.2f}")
+        if name:
+            figures.append({"name": name, "ours_min": low / 1e3, "ours_median": median / 1e3,
+                            "limit_min": base[0] / 1e3, "limit_median": base[1] / 1e3,
+                            "ratio": median / base[1], "samples": args.runs})
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"figures": figures}, f, indent=1)
     if args.timeline:
         print()
         print_timeline(qiro_lines)

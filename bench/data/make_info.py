@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the benchmark input, an application-information list of about 40 keys of mixed types,
-with Python's plistlib in binary (info.bplist, about 3 KB) and XML (info.xml) form."""
+"""Writes the benchmark inputs with Python's plistlib: an application-information list of about 50
+keys of mixed types in binary (info.bplist, about 3 KB) and XML (info.xml, about 5 KB) form, and a
+large binary list, the same keys with an asset catalogue (catalog.bplist, about 300 KB)."""
 import datetime
 import os
 import plistlib
@@ -87,3 +88,25 @@ with open(os.path.join(HERE, "info.bplist"), "wb") as f:
 with open(os.path.join(HERE, "info.xml"), "wb") as f:
     plistlib.dump(info, f, fmt=plistlib.FMT_XML)
 print(len(info), "keys")
+
+# A large list, about 300 KB in binary form: an asset catalogue of mixed types, every entry
+# distinct so that the writer shares no objects between them.
+languages = ["en", "de", "fr", "ja", "pt-BR", "zh-Hans"]
+assets = []
+for i in range(735):
+    assets.append({
+        "Name": f"asset-{i:05d}",
+        "Path": f"Assets.car/{i % 37:02d}/asset-{i:05d}@{1 + i % 3}x.png",
+        "Bytes": 1024 + i * 37,
+        "Scale": 1.0 + (i % 3),
+        "Checksum": bytes((i * 7 + k) % 256 for k in range(16)),
+        "Modified": datetime.datetime(2024, 1, 1) + datetime.timedelta(minutes=17 * i),
+        "Tags": [f"group-{i % 11}", f"set-{i % 5}", f"item-{i}"],
+        "Title": {lang: f"{lang} title {i} \u2014 \u00e9" if lang != "ja" else f"\u30a2\u30bb\u30c3\u30c8 {i}"
+                  for lang in languages},
+    })
+catalog = dict(info)
+catalog["QiroAssets"] = assets
+with open(os.path.join(HERE, "catalog.bplist"), "wb") as f:
+    plistlib.dump(catalog, f, fmt=plistlib.FMT_BINARY)
+print(len(assets), "assets,", os.path.getsize(os.path.join(HERE, "catalog.bplist")), "bytes")

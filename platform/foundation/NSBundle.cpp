@@ -60,10 +60,6 @@ void NSBundle::setMainBundlePath(std::string path) {
   gMain = std::make_shared<NSBundle>(std::move(path));
 }
 
-std::shared_ptr<NSBundle> NSBundle::bundleWithPath(std::string path) {
-  return std::make_shared<NSBundle>(std::move(path));
-}
-
 std::string NSBundle::pathExtension() const {
   auto slash = path_.rfind('/');
   std::string_view last = slash == std::string::npos ? std::string_view(path_)

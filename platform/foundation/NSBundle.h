@@ -15,7 +15,6 @@ class NSBundle {
   // Makes path the main bundle from now on, taken against the working directory when relative; the
   // system calls this before the application starts.
   static void setMainBundlePath(std::string path);
-  static std::shared_ptr<NSBundle> bundleWithPath(std::string path);
 
   explicit NSBundle(std::string path) : path_(std::move(path)) {}
 

@@ -89,12 +89,6 @@ void BootSplash::hideSplash(const std::string& reason) {
   Trace::line("BootSplash", "hide (" + reason + ")");
 }
 
-bool BootSplash::isVisible() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  return s.view != nullptr;
-}
-
 std::shared_ptr<UIView> BootSplash::splashView() {
   auto& s = state();
   std::lock_guard lock(s.mutex);

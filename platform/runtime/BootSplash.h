@@ -25,7 +25,6 @@ class BootSplash : public NativeModule {
                                           const std::shared_ptr<UIView>& rootView);
   // Hides and removes the splash; nothing when none is shown. Main thread.
   static void hideSplash(const std::string& reason);
-  static bool isVisible();
   static std::shared_ptr<UIView> splashView();
   // How many times the show operation ran in this process.
   static int showCount();

@@ -43,7 +43,6 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   // the load failed.
   void runApplication(std::string moduleName, NSDictionary initialProperties);
 
-  bool isValid() const { return !invalidated_.load(); }
   // Stops the script thread and the module queues.
   void invalidate();
 

@@ -34,12 +34,6 @@ std::shared_ptr<AppServicesOptions> AppServicesOptions::initWithContentsOfFile(
   return options;
 }
 
-std::optional<std::string> AppServicesOptions::stringForKey(const std::string& key) const {
-  auto it = contents_.find(key);
-  if (it == contents_.end() || !it->second.isString()) return std::nullopt;
-  return it->second.asString();
-}
-
 void AppServices::configureWithOptions(const std::shared_ptr<AppServicesOptions>& options) {
   if (!options) {
     std::fprintf(stderr, "error: AppServices: configure called without options; ignored\n");

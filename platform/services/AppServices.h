@@ -4,7 +4,6 @@
 // default instance.
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/foundation/Value.h"
@@ -17,8 +16,6 @@ class AppServicesOptions {
 
   explicit AppServicesOptions(NSDictionary contents) : contents_(std::move(contents)) {}
   const NSDictionary& contents() const { return contents_; }
-  // A string entry ("GOOGLE_APP_ID", "CLIENT_ID", ...), or none.
-  std::optional<std::string> stringForKey(const std::string& key) const;
 
  private:
   NSDictionary contents_;

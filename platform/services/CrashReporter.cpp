@@ -18,11 +18,6 @@ std::shared_ptr<CrashReporter> CrashReporter::start() {
   return gRunning;
 }
 
-bool CrashReporter::isRunning() {
-  std::lock_guard lock(gMutex);
-  return gRunning != nullptr;
-}
-
 int CrashReporter::startCount() {
   std::lock_guard lock(gMutex);
   return gStarts;

@@ -7,7 +7,6 @@ class CrashReporter {
  public:
   // Starts the reporter (once per process; later calls return the running one).
   static std::shared_ptr<CrashReporter> start();
-  static bool isRunning();
   static int startCount();
   static void resetForTesting();
 };

@@ -36,7 +36,6 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
 
   void addSubview(const std::shared_ptr<UIView>& view);
   void removeFromSuperview();
-  const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
   std::shared_ptr<UIView> superview() const { return superview_.lock(); }
 
  private:

@@ -14,7 +14,7 @@
 #include "platform/runtime/RootView.h"
 #include "platform/services/AppServices.h"
 #include "platform/services/CrashReporter.h"
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -34,20 +34,14 @@ class TraceRecorder {
     Trace::setSink(nullptr);
     Trace::setEnabled(false);
   }
-  std::vector<std::string> lines() {
+  Lines lines() {
     std::lock_guard lock(mutex_);
     return lines_;
-  }
-  long indexOf(const std::string& text) {
-    auto all = lines();
-    for (std::size_t i = 0; i < all.size(); ++i)
-      if (all[i].find(text) != std::string::npos) return static_cast<long>(i);
-    return -1;
   }
 
  private:
   std::mutex mutex_;
-  std::vector<std::string> lines_;
+  Lines lines_;
 };
 
 class AppDelegateLaunch : public ::testing::Test {
@@ -112,12 +106,13 @@ TEST_F(AppDelegateLaunch, RunsEveryStepInOrderAndAnswersTrue) {
   ASSERT_TRUE(delegate->bridge());
   EXPECT_FALSE(delegate->bridge()->launchOptions().has_value());
 
-  long configure = trace.indexOf("AppServices configure");
-  long crash = trace.indexOf("CrashReporter start");
-  long centre = trace.indexOf("setDelegate:AppDelegate");
-  long registration = trace.indexOf("registerForRemoteNotifications");
-  long source = trace.indexOf("sourceURLForBridge: (set-up)");
-  long root = trace.indexOf("root view created");
+  auto lines = trace.lines();
+  long configure = lines.indexOf("AppServices configure");
+  long crash = lines.indexOf("CrashReporter start");
+  long centre = lines.indexOf("setDelegate:AppDelegate");
+  long registration = lines.indexOf("registerForRemoteNotifications");
+  long source = lines.indexOf("sourceURLForBridge: (set-up)");
+  long root = lines.indexOf("root view created");
   ASSERT_GE(configure, 0);
   EXPECT_LT(configure, crash);
   EXPECT_LT(crash, centre);

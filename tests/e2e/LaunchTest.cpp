@@ -4,9 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -17,18 +15,6 @@ const char* kLoggingBundle = R"JS(
 function Deverer(props) { console.log('props ' + JSON.stringify(props)); return null; }
 AppRegistry.registerComponent('deverer', () => Deverer);
 )JS";
-
-// The index of the first trace line containing text at or after from; -1 when none.
-long indexOf(const std::vector<std::string>& lines, const std::string& text, long from = 0) {
-  for (long i = from; i < static_cast<long>(lines.size()); ++i)
-    if (lines[i].find(text) != std::string::npos) return i;
-  return -1;
-}
-
-long countOf(const std::vector<std::string>& lines, const std::string& text) {
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 }  // namespace
 
@@ -55,12 +41,12 @@ TEST(Launch, SamplePackageRunsTheLaunchSequenceInOrder) {
   };
   long at = 0;
   for (auto step : steps) {
-    long found = indexOf(trace, step, at);
+    long found = trace.indexOf(step, at);
     ASSERT_GE(found, 0) << "missing or out of order: " << step << "\n" << run.err;
     at = found + 1;
   }
   EXPECT_THAT(run.out, HasSubstr("props {}"));
-  EXPECT_EQ(countOf(trace, "sourceURLForBridge:"), 2);
+  EXPECT_EQ(trace.countOf("sourceURLForBridge:"), 2);
   // Nothing read from a property list goes into the trace in the clear.
   EXPECT_THAT(run.err, Not(HasSubstr("sampleiosclientid")));
 }
@@ -88,13 +74,12 @@ TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
   auto run = runQiro(package, {});
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
-  EXPECT_EQ(indexOf(trace, "AppServices configure") >= 0, c.configured) << run.err;
+  EXPECT_EQ(trace.indexOf("AppServices configure") >= 0, c.configured) << run.err;
   // Every launch still starts the crash reporter, sets the delegate, requests registration and
   // brings up the window under the splash.
-  for (auto step :
-       {"CrashReporter start", "setDelegate:AppDelegate", "registerForRemoteNotifications",
-        "BootSplash show", "makeKeyAndVisible", "answered true"})
-    EXPECT_GE(indexOf(trace, step), 0) << step << "\n" << run.err;
+  for (auto step : {"CrashReporter start", "setDelegate:AppDelegate", "registerForRemoteNotifications",
+                    "BootSplash show", "makeKeyAndVisible", "answered true"})
+    EXPECT_GE(trace.indexOf(step), 0) << step << "\n" << run.err;
   if (*c.message) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
   }
@@ -138,10 +123,10 @@ TEST(Launch, FailedScriptLoadIsReportedAfterLaunchAndHidesTheSplash) {
   auto run = runQiro(package, {});
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
-  EXPECT_EQ(countOf(trace, "sourceURLForBridge: (set-up) -> nil"), 1);
-  EXPECT_EQ(countOf(trace, "sourceURLForBridge: (load) -> nil"), 1);
-  long answered = indexOf(trace, "didFinishLaunchingWithOptions: answered true");
-  long hidden = indexOf(trace, "BootSplash hide (the script failed to load)");
+  EXPECT_EQ(trace.countOf("sourceURLForBridge: (set-up) -> nil"), 1);
+  EXPECT_EQ(trace.countOf("sourceURLForBridge: (load) -> nil"), 1);
+  long answered = trace.indexOf("didFinishLaunchingWithOptions: answered true");
+  long hidden = trace.indexOf("BootSplash hide (the script failed to load)");
   ASSERT_GE(answered, 0);
   EXPECT_GT(hidden, answered) << run.err;
   auto failure = run.err.find("error: the script failed to load");
@@ -155,9 +140,9 @@ TEST(Launch, WithoutOptionsTheRuntimeGetsNone) {
   package.write("main.jsbundle", kLoggingBundle);
   auto run = runQiro(package, {});
   auto trace = run.traceLines();
-  EXPECT_GE(indexOf(trace, "application:didFinishLaunchingWithOptions: nil -> delegate"), 0)
+  EXPECT_GE(trace.indexOf("application:didFinishLaunchingWithOptions: nil -> delegate"), 0)
       << run.err;
-  EXPECT_GE(indexOf(trace, "create bridge, launch options nil"), 0) << run.err;
+  EXPECT_GE(trace.indexOf("create bridge, launch options nil"), 0) << run.err;
 }
 
 TEST(Launch, BadOptionsAndEventLinesGetClearErrors) {

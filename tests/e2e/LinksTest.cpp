@@ -4,9 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -20,11 +18,6 @@ new NativeEventEmitter(NativeModules.LinkingManager)
   .addListener('url', (event) => console.log('url ' + event.url));
 AppRegistry.registerComponent('deverer', () => () => null);
 )JS";
-
-long countOf(const std::vector<std::string>& lines, const std::string& text) {
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
 
 // The trace lines of one receiver or of the system's answers, in order.
 std::vector<std::string> linesOf(const QiroRun& run, const std::vector<std::string>& prefixes) {
@@ -53,16 +46,15 @@ TEST(Links, EachOpenedURLAndWebPageActivityIsOneEventWithTheAbsoluteString) {
               ElementsAre("url qiro://open/item?id=1&x=%20y#top", "url mailto:a@b.example",
                           "url https://qiro.example/p?q=1", "url QIRO://Host/Path"));
   auto trace = run.traceLines();
-  EXPECT_EQ(countOf(trace, "System application:openURL:options: answered YES"), 3);
+  EXPECT_EQ(trace.countOf("System application:openURL:options: answered YES"), 3);
   EXPECT_EQ(
-      countOf(trace, "System application:continueUserActivity:restorationHandler: answered YES"),
-      3);
-  EXPECT_EQ(countOf(trace, "\"url\" raised by 1 observing instance"), 4);
-  EXPECT_EQ(countOf(trace, "activity 'com.qiro.view' ignored"), 1);
-  EXPECT_EQ(countOf(trace, "web-browsing activity without a web page URL ignored"), 1);
-  EXPECT_EQ(countOf(trace, "options:{UIApplicationOpenURLOptionsSourceApplicationKey}"), 1);
+      trace.countOf("System application:continueUserActivity:restorationHandler: answered YES"), 3);
+  EXPECT_EQ(trace.countOf("\"url\" raised by 1 observing instance"), 4);
+  EXPECT_EQ(trace.countOf("activity 'com.qiro.view' ignored"), 1);
+  EXPECT_EQ(trace.countOf("web-browsing activity without a web page URL ignored"), 1);
+  EXPECT_EQ(trace.countOf("options:{UIApplicationOpenURLOptionsSourceApplicationKey}"), 1);
   // The system's restoration handler is never called.
-  EXPECT_EQ(countOf(trace, "restoration handler for"), 0);
+  EXPECT_EQ(trace.countOf("restoration handler for"), 0);
 }
 
 TEST(Links, AURLWhileNobodyListensRaisesNothingAndIsNotKept) {
@@ -97,9 +89,9 @@ AppRegistry.registerComponent('deverer', () => () => null);
   EXPECT_THAT(run.outLines(), ElementsAre("listening", "url qiro://first", "url qiro://stop",
                                           "listening", "url qiro://last"));
   auto trace = run.traceLines();
-  EXPECT_EQ(countOf(trace, "no instance observes, \"url\" not raised -> YES"), 3);
+  EXPECT_EQ(trace.countOf("no instance observes, \"url\" not raised -> YES"), 3);
   // Still answered yes by the delegate.
-  EXPECT_EQ(countOf(trace, "System application:openURL:options: answered YES"), 5);
+  EXPECT_EQ(trace.countOf("System application:openURL:options: answered YES"), 5);
 }
 
 TEST(Links, ASignInRedirectIsTheClientsAndStillReachesTheScript) {

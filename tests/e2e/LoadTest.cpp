@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

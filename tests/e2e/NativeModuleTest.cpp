@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -29,11 +29,6 @@ query('appsflyer', M.getAppsFlyerSDKKey());
 query('appId', M.getAppId());
 )JS";
 
-std::string plistXML(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body +
-         "</dict>\n</plist>\n";
-}
-
 const std::string kInfoBody =
     "<key>GoogleWebClientId</key><string>web-id</string>\n"
     "<key>MixPanelToken</key><string>mix-token</string>\n"
@@ -41,9 +36,8 @@ const std::string kInfoBody =
     "<key>AppId</key><string>app-id</string>\n";
 
 std::string result(const QiroRun& run, const std::string& label) {
-  for (const auto& line : run.outLines())
-    if (line.rfind("R " + label + " ", 0) == 0) return line.substr(label.size() + 3);
-  return "<no answer>";
+  auto answers = run.outLines().startingWith("R " + label + " ");
+  return answers.empty() ? "<no answer>" : answers.front();
 }
 
 void writeBinary(const TestPackage& package, const std::string& name, const std::string& xml) {

@@ -6,11 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <regex>
 
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -44,11 +43,6 @@ std::string listeningBundle(const std::string& finishWith = "'UIBackgroundFetchR
   return "const FINISH_WITH = " + finishWith + ";\n" + kListeningBundle;
 }
 
-std::string plistXML(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body +
-         "</dict>\n</plist>\n";
-}
-
 // The sample package with the given script; proxy false turns the app-services client's proxy off.
 void preparePackage(const TestPackage& package, const std::string& script, bool proxy = true) {
   package.copyExamples();
@@ -58,23 +52,9 @@ void preparePackage(const TestPackage& package, const std::string& script, bool 
                   plistXML("<key>AppServicesAppDelegateProxyEnabled</key><false/>\n"));
 }
 
-// Standard-output lines that begin with prefix, without it.
-std::vector<std::string> logged(const QiroRun& run, const std::string& prefix) {
-  std::vector<std::string> found;
-  for (const auto& line : run.outLines())
-    if (line.rfind(prefix + " ", 0) == 0) found.push_back(line.substr(prefix.size() + 1));
-  return found;
-}
-
-long countOf(const std::vector<std::string>& lines, const std::string& text) {
-  return std::count_if(lines.begin(), lines.end(),
-                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
-long indexOf(const std::vector<std::string>& lines, const std::string& text) {
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].find(text) != std::string::npos) return static_cast<long>(i);
-  return -1;
+// Standard-output lines that begin with the word prefix, without it.
+Lines logged(const QiroRun& run, const std::string& prefix) {
+  return run.outLines().startingWith(prefix + " ");
 }
 
 std::string fetchEnded(const std::string& id, const std::string& result) {
@@ -99,7 +79,7 @@ TEST(Registration, TheScriptGetsTheTokenInHexOnceAfterLaunch) {
   // The token never reaches the trace in the clear.
   EXPECT_THAT(run.err, Not(HasSubstr(token[1].str())));
   auto trace = run.traceLines();
-  EXPECT_LT(indexOf(trace, "answered true"), indexOf(trace, "PushService registration succeeded"));
+  EXPECT_LT(trace.indexOf("answered true"), trace.indexOf("PushService registration succeeded"));
   EXPECT_THAT(logged(run, "registrationError"), IsEmpty());
 }
 
@@ -113,7 +93,7 @@ TEST(Registration, AnUnavailableServiceGivesTheScriptTheErrorOnce) {
               ElementsAre(R"({"code":3010,"details":{"NSLocalizedDescription":")" + message +
                           R"(","domain":"NSCocoaErrorDomain"},"message":")" + message + R"("})"));
   EXPECT_THAT(logged(run, "register"), IsEmpty());
-  EXPECT_EQ(countOf(run.traceLines(), "registerForRemoteNotifications"), 1);
+  EXPECT_EQ(run.traceLines().countOf("registerForRemoteNotifications"), 1);
 }
 
 // The script's result reaches the system's handler, with the client's proxy and without it.
@@ -146,15 +126,15 @@ TEST_P(FinishedFetch, EachPushRaisesOneEventAndTheScriptsResultEndsItsFetch) {
           R"({"aps":{"content-available":1},"n":-3,"notificationId":"notification-3","remote":true})"));
   auto trace = run.traceLines();
   for (const char* id : {"push-1", "push-2", "push-3"}) {
-    EXPECT_EQ(countOf(trace, fetchEnded(id, GetParam().systemResult)), 1) << id << "\n" << run.err;
-    EXPECT_EQ(countOf(trace, std::string("fetch completion handler for ") + id), 1) << id;
+    EXPECT_EQ(trace.countOf(fetchEnded(id, GetParam().systemResult)), 1) << id << "\n" << run.err;
+    EXPECT_EQ(trace.countOf(std::string("fetch completion handler for ") + id), 1) << id;
   }
-  EXPECT_EQ(countOf(trace, "AppServices proxy: remote notification"), GetParam().proxy ? 3 : 0);
+  EXPECT_EQ(trace.countOf("AppServices proxy: remote notification"), GetParam().proxy ? 3 : 0);
   // The visible one was presented with the host's options first.
-  EXPECT_LT(indexOf(trace, "present push-1 with options 27 (banner,list,sound,badge)"),
-            indexOf(trace, "didReceiveRemoteNotification:push-1 -> delegate"));
+  EXPECT_LT(trace.indexOf("present push-1 with options 27 (banner,list,sound,badge)"),
+            trace.indexOf("didReceiveRemoteNotification:push-1 -> delegate"));
   EXPECT_THAT(run.err, Not(HasSubstr("warning")));
-  EXPECT_EQ(countOf(trace, kHeldAtEnd + "0"), 1);
+  EXPECT_EQ(trace.countOf(kHeldAtEnd + "0"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,8 +177,8 @@ TEST(Responses, EachRespondLineRaisesOneLocalNotificationWithTheActionAndText) {
     EXPECT_THAT(responses[i], Not(HasSubstr("userText")));
   auto trace = run.traceLines();
   for (const char* id : {"push-1", "push-2", "push-3", "push-4"})
-    EXPECT_EQ(countOf(trace, std::string("response for ") + id + " completed"), 1) << id;
-  EXPECT_EQ(countOf(trace, "called again"), 0);
+    EXPECT_EQ(trace.countOf(std::string("response for ") + id + " completed"), 1) << id;
+  EXPECT_EQ(trace.countOf("called again"), 0);
 }
 
 TEST(Responses, ACloudMessagingMessageStillGetsTheHostsAnswerAndOneCompletion) {
@@ -209,9 +189,9 @@ TEST(Responses, ACloudMessagingMessageStillGetsTheHostsAnswerAndOneCompletion) {
                      "respond push-1\n");
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
-  EXPECT_EQ(countOf(trace, "CloudMessaging message push-1 raised toward the script"), 1) << run.err;
-  EXPECT_EQ(countOf(trace, "presentation handler for push-1 called again with 27"), 1) << run.err;
-  EXPECT_EQ(countOf(trace, "response for push-1 completed"), 1);
+  EXPECT_EQ(trace.countOf("CloudMessaging message push-1 raised toward the script"), 1) << run.err;
+  EXPECT_EQ(trace.countOf("presentation handler for push-1 called again with 27"), 1) << run.err;
+  EXPECT_EQ(trace.countOf("response for push-1 completed"), 1);
   EXPECT_EQ(logged(run, "localNotification").size(), 1u);
   EXPECT_EQ(logged(run, "notification").size(), 1u);
 }
@@ -238,14 +218,14 @@ AppRegistry.registerComponent('deverer', () => () => null);
                      "wait 100\n");
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
-  EXPECT_EQ(countOf(trace, fetchEnded("push-1", "noData")), 1) << run.err;
-  EXPECT_EQ(countOf(trace, "response for push-1 completed"), 1);
+  EXPECT_EQ(trace.countOf(fetchEnded("push-1", "noData")), 1) << run.err;
+  EXPECT_EQ(trace.countOf("response for push-1 completed"), 1);
   EXPECT_THAT(run.out, Not(HasSubstr("early")));
   EXPECT_THAT(logged(run, "localNotification"), IsEmpty());
   auto notifications = logged(run, "notification");
   ASSERT_EQ(notifications.size(), 1u) << run.out;
   EXPECT_THAT(notifications[0], HasSubstr(R"("mark":"late")"));
-  EXPECT_LT(indexOf(run.outLines(), "listening"), indexOf(run.outLines(), "notification "));
+  EXPECT_LT(run.outLines().indexOf("listening"), run.outLines().indexOf("notification "));
 }
 
 TEST(Allowance, AnUnfinishedFetchEndsWithNoDataAndAWarning) {
@@ -256,15 +236,15 @@ TEST(Allowance, AnUnfinishedFetchEndsWithNoDataAndAWarning) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(logged(run, "notification").size(), 1u);
   auto trace = run.traceLines();
-  EXPECT_EQ(countOf(trace, fetchEnded("push-1", "noData")), 1) << run.err;
+  EXPECT_EQ(trace.countOf(fetchEnded("push-1", "noData")), 1) << run.err;
   EXPECT_THAT(run.err, HasSubstr("did not finish notification notification-1 within 50 ms"));
-  EXPECT_EQ(countOf(trace, kHeldAtEnd + "0"), 1);
+  EXPECT_EQ(trace.countOf(kHeldAtEnd + "0"), 1);
 
   // Without the wait the process ends first: the handler is still held, and that shows.
   auto ended = runQiro(package, {"--fetch-allowance-ms", "60000"},
                        "push {\"aps\":{\"content-available\":1}}\n");
-  EXPECT_EQ(countOf(ended.traceLines(), kHeldAtEnd + "1"), 1) << ended.err;
-  EXPECT_EQ(countOf(ended.traceLines(), "fetch completion handler for push-1"), 0);
+  EXPECT_EQ(ended.traceLines().countOf(kHeldAtEnd + "1"), 1) << ended.err;
+  EXPECT_EQ(ended.traceLines().countOf("fetch completion handler for push-1"), 0);
 }
 
 TEST(Background, OnlyContentAvailableReachesTheDelegate) {
@@ -280,11 +260,11 @@ TEST(Background, OnlyContentAvailableReachesTheDelegate) {
                      "push {\"aps\":{},\"mark\":\"front\"}\n");
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
-  EXPECT_EQ(countOf(trace, "didReceiveRemoteNotification:push-1"), 0);
-  EXPECT_EQ(countOf(trace, "didReceiveRemoteNotification:push-2"), 0);
-  EXPECT_EQ(countOf(trace, "didReceiveRemoteNotification:push-3 -> delegate"), 1);
-  EXPECT_EQ(countOf(trace, "didReceiveRemoteNotification:push-4 -> delegate"), 1);
-  EXPECT_EQ(countOf(trace, "willPresentNotification"), 0);  // nothing visible in the foreground
+  EXPECT_EQ(trace.countOf("didReceiveRemoteNotification:push-1"), 0);
+  EXPECT_EQ(trace.countOf("didReceiveRemoteNotification:push-2"), 0);
+  EXPECT_EQ(trace.countOf("didReceiveRemoteNotification:push-3 -> delegate"), 1);
+  EXPECT_EQ(trace.countOf("didReceiveRemoteNotification:push-4 -> delegate"), 1);
+  EXPECT_EQ(trace.countOf("willPresentNotification"), 0);  // nothing visible in the foreground
   auto notifications = logged(run, "notification");
   ASSERT_EQ(notifications.size(), 2u) << run.out;
   EXPECT_THAT(notifications[0], HasSubstr(R"("mark":"fetch")"));
@@ -358,7 +338,7 @@ TEST(BadLines, EachGetsAClearErrorAndTheLoopGoesOn) {
   auto notifications = logged(run, "notification");
   ASSERT_EQ(notifications.size(), 1u) << run.err;
   EXPECT_THAT(notifications[0], HasSubstr(R"("mark":"after")"));
-  EXPECT_EQ(countOf(run.traceLines(), "remote notification push-1 arrives"), 1);
+  EXPECT_EQ(run.traceLines().countOf("remote notification push-1 arrives"), 1);
   EXPECT_EQ(logged(run, "localNotification").size(), 1u);
 }
 
@@ -371,7 +351,7 @@ TEST(Lifetime, TenThousandFinishedPushesLeaveNoHandlerHeld) {
   ASSERT_EQ(run.status, 0) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
   auto trace = run.traceLines();
   EXPECT_EQ(logged(run, "notification").size(), 10000u);
-  EXPECT_EQ(countOf(trace, "called with newData"), 10000);
-  EXPECT_EQ(countOf(trace, kHeldAtEnd + "0"), 1);
+  EXPECT_EQ(trace.countOf("called with newData"), 10000);
+  EXPECT_EQ(trace.countOf(kHeldAtEnd + "0"), 1);
   EXPECT_THAT(run.err, Not(HasSubstr("warning")));
 }

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -24,11 +24,6 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string plistXML(const std::string& body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body +
-         "</plist>\n";
-}
 
 // Lines of standard error that are not one of the host's line kinds: a line split by what it
 // quoted.
@@ -114,8 +109,8 @@ class PrintedLines : public ::testing::TestWithParam<bool> {
     package_.copyExamples();
     package_.write("main.jsbundle", kFinishingBundle);
     package_.write("GoogleService-Info.plist",
-                   plistXML("<dict><key>API_KEY</key><true>SECRET-PLIST-9</true></dict>\n"));
-    package_.write("Info.plist", plistXML("<dict><key>Mix\nPanel</key></dict>\n"));
+                   plistXML("<key>API_KEY</key><true>SECRET-PLIST-9</true>\n"));
+    package_.write("Info.plist", plistXML("<key>Mix\nPanel</key>\n"));
     link_ = package_.path().parent_path() / "pkg\x1b]0;title\x07";
     fs::create_directory_symlink(package_.path(), link_);
   }

@@ -10,7 +10,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIApplication.h"
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 namespace {
 
@@ -32,8 +32,7 @@ struct Answers {
 };
 
 std::string infoWithToken(const std::string& token) {
-  return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>MixPanelToken</key><string>" +
-         token + "</string></dict></plist>";
+  return plistXML("<key>MixPanelToken</key><string>" + token + "</string>\n");
 }
 
 }  // namespace

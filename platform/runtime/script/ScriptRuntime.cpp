@@ -80,7 +80,7 @@ void ScriptRuntime::start() {
     engine_ = std::make_unique<ScriptEngine>();
     defineHostFunctions();
     try {
-      engine_->execute(utf8ToUtf16(preludeSource()), "qiro-prelude.js");
+      engine_->execute(utf8ToUtf16(preludeSource()), std::string(kPreludeSourceURL));
     } catch (const std::exception& error) {
       reportScriptError(std::string("the prelude failed: ") + error.what());
     }

@@ -90,6 +90,24 @@ TEST_F(ScriptRuntimeTest, LoadFailuresAreClearMessages) {
   EXPECT_EQ(load("console.log('fine');"), std::nullopt);
 }
 
+// The line of the prelude's source that holds text, counted from 1; 0 if none does.
+int preludeLineOf(const std::string& text) {
+  std::ifstream prelude(QIRO_PRELUDE_PATH);
+  std::string line;
+  for (int number = 1; std::getline(prelude, line); ++number)
+    if (line.find(text) != std::string::npos) return number;
+  return 0;
+}
+
+TEST_F(ScriptRuntimeTest, AnErrorThrownInThePreludeNamesItsFileAndLine) {
+  const std::string message = "setTimeout: the callback is not a function";
+  int line = preludeLineOf(message);
+  ASSERT_GT(line, 0);
+  auto error = load("setTimeout('not a function', 1);");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "prelude.js:" + std::to_string(line) + ": TypeError: " + message);
+}
+
 TEST_F(ScriptRuntimeTest, ConsoleFormatsArgumentsAndKeepsTheLevel) {
   ASSERT_EQ(load("console.log('a', 1, {b: [1, 'x']}, null, undefined, true);"
                  "console.warn('careful'); console.error(new TypeError('bad'));"

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Lines.h"
+
 struct QiroRun {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
   // Lines of standard error that begin with "trace: ", without that prefix.
-  std::vector<std::string> traceLines() const;
-  std::vector<std::string> outLines() const;
+  Lines traceLines() const;
+  Lines outLines() const;
 };
 
 // A package in a fresh temporary directory, removed with the object.
@@ -37,6 +39,9 @@ class TestPackage {
 };
 
 std::filesystem::path qiroAppDirectory();
+
+// An XML property list whose root dictionary holds body ("<key>K</key><string>V</string>...").
+std::string plistXML(const std::string& body);
 
 // A running Qiro.app/Qiro that a test talks to while it runs: text written to its standard input
 // as it can take it, its standard output read as it comes, its memory read from /proc.

@@ -1,4 +1,4 @@
-#include "tests/e2e/QiroProcess.h"
+#include "tests/support/QiroProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,35 +9,25 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+Lines QiroRun::traceLines() const {
+  return Lines::split(err).startingWith("trace: ");
 }
 
-}  // namespace
-
-std::vector<std::string> QiroRun::traceLines() const {
-  std::vector<std::string> lines;
-  for (auto& line : splitLines(err))
-    if (line.rfind("trace: ", 0) == 0) lines.push_back(line.substr(7));
-  return lines;
-}
-
-std::vector<std::string> QiroRun::outLines() const {
-  return splitLines(out);
+Lines QiroRun::outLines() const {
+  return Lines::split(out);
 }
 
 fs::path qiroAppDirectory() {
   return fs::path(QIRO_APP_DIR);
+}
+
+std::string plistXML(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" + body +
+         "</dict>\n</plist>\n";
 }
 
 TestPackage::TestPackage() {

@@ -1,0 +1,193 @@
+// The globals every bundle sees, over the host functions ScriptRuntime defines.
+// Host functions (removed from the global object once captured):
+//   console(level, text), setTimer(id, ms), clearTimer(id), reportError(error),
+//   moduleConfig() -> [{name, methods: [{name, kind}]}],
+//   callModule(moduleIndex, methodIndex, promiseId, ...args)
+// Entry points for the runtime: __qiro.fireTimer(id), __qiro.emit(name, body),
+//   __qiro.runApplication(name, props), __qiro.settle(id, fulfilled, value, code, message, details)
+(function (global) {
+'use strict';
+const native = global.__qiroNative;
+delete global.__qiroNative;
+const qiro = {};
+Object.defineProperty(global, '__qiro', { value: qiro });
+if (global.global === undefined) global.global = global;
+
+// --- console ---
+function describe(value, depth, seen) {
+  switch (typeof value) {
+    case 'string': return depth ? JSON.stringify(value) : value;
+    case 'undefined': return 'undefined';
+    case 'number': case 'boolean': return String(value);
+    case 'bigint': return String(value) + 'n';
+    case 'symbol': return value.toString();
+    case 'function': return '[Function' + (value.name ? ': ' + value.name : '') + ']';
+  }
+  if (value === null) return 'null';
+  if (value instanceof Error) return value.name + ': ' + value.message;
+  if (value instanceof Date) return isNaN(value.getTime()) ? 'Invalid Date' : value.toISOString();
+  if (seen.includes(value)) return '[Circular]';
+  if (depth > 8) return Array.isArray(value) ? '[Array]' : '[Object]';
+  seen.push(value);
+  let text;
+  if (Array.isArray(value)) {
+    text = '[' + value.map((v) => describe(v, depth + 1, seen)).join(',') + ']';
+  } else if (ArrayBuffer.isView(value)) {
+    text = value.constructor.name + '[' + Array.prototype.join.call(value, ',') + ']';
+  } else {
+    text = '{' + Object.keys(value).map((k) => JSON.stringify(k) + ':' +
+                                         describe(value[k], depth + 1, seen)).join(',') + '}';
+  }
+  seen.pop();
+  return text;
+}
+const consoleObject = {};
+for (const level of ['log', 'info', 'warn', 'error', 'debug']) {
+  consoleObject[level] = function (...args) {
+    // The common call, one string, goes straight through.
+    if (args.length === 1 && typeof args[0] === 'string') return native.console(level, args[0]);
+    let text = '';
+    for (let i = 0; i < args.length; i++) text += (i ? ' ' : '') + describe(args[i], 0, []);
+    native.console(level, text);
+  };
+}
+global.console = consoleObject;
+
+// --- timers ---
+let nextTimer = 1;
+const timers = new Map();
+global.setTimeout = function setTimeout(callback, delay, ...args) {
+  if (typeof callback !== 'function') throw new TypeError('setTimeout: the callback is not a function');
+  const id = nextTimer++;
+  timers.set(id, () => callback(...args));
+  const ms = Number(delay);
+  native.setTimer(id, ms > 0 ? ms : 0);
+  return id;
+};
+global.clearTimeout = function clearTimeout(id) {
+  if (timers.delete(id)) native.clearTimer(id);
+};
+qiro.fireTimer = function (id) {
+  const run = timers.get(id);
+  if (!run) return;
+  timers.delete(id);
+  run();
+};
+
+// --- device events ---
+const listeners = new Map();  // event name -> [{listener, removed}]
+qiro.emit = function (name, body) {
+  const list = listeners.get(name);
+  if (!list) return;
+  for (const entry of list.slice()) {
+    if (entry.removed) continue;
+    try {
+      entry.listener(body);
+    } catch (error) {
+      native.reportError(error);
+    }
+  }
+};
+class NativeEventEmitter {
+  constructor(nativeModule) {
+    this._module = nativeModule || null;
+  }
+  addListener(eventName, listener) {
+    if (typeof eventName !== 'string') throw new TypeError('addListener: the event name is not a string');
+    if (typeof listener !== 'function') throw new TypeError('addListener: the listener is not a function');
+    const module = this._module;
+    if (module && typeof module.addListener === 'function') module.addListener(eventName);
+    const entry = { listener, removed: false };
+    let list = listeners.get(eventName);
+    if (!list) listeners.set(eventName, (list = []));
+    list.push(entry);
+    return {
+      remove() {
+        if (entry.removed) return;
+        entry.removed = true;
+        const current = listeners.get(eventName);
+        const index = current ? current.indexOf(entry) : -1;
+        if (index >= 0) current.splice(index, 1);
+        if (current && current.length === 0) listeners.delete(eventName);
+        if (module && typeof module.removeListeners === 'function') module.removeListeners(1);
+      },
+    };
+  }
+  listenerCount(eventName) {
+    const list = listeners.get(eventName);
+    return list ? list.length : 0;
+  }
+}
+global.NativeEventEmitter = NativeEventEmitter;
+global.DeviceEventEmitter = new NativeEventEmitter(null);
+
+// --- AppRegistry ---
+const components = new Map();
+global.AppRegistry = {
+  registerComponent(name, provider) {
+    if (typeof name !== 'string') throw new TypeError('registerComponent: the name is not a string');
+    if (typeof provider !== 'function') throw new TypeError('registerComponent: the component provider is not a function');
+    components.set(name, provider);
+    return name;
+  },
+  getAppKeys() {
+    return Array.from(components.keys());
+  },
+};
+qiro.runApplication = function (name, props) {
+  const provider = components.get(name);
+  if (!provider) throw new Error('runApplication: no component is registered as "' + name + '"');
+  const component = provider();
+  if (typeof component !== 'function') throw new TypeError('runApplication: "' + name + '" did not provide a function');
+  component(props);
+};
+
+// --- native modules ---
+let nextPromise = 1;
+const pending = new Map();  // promise id -> {resolve, reject}
+qiro.settle = function (id, fulfilled, value, code, message, details) {
+  const entry = pending.get(id);
+  if (!entry) return;
+  pending.delete(id);
+  if (fulfilled) {
+    entry.resolve(value === null ? undefined : value);
+  } else {
+    const error = new Error(message);
+    error.code = code;
+    error.details = details;
+    entry.reject(error);
+  }
+};
+function makeMethod(moduleIndex, methodIndex, kind) {
+  if (kind === 'promise') {
+    return function (...args) {
+      const id = nextPromise++;
+      const promise = new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+      try {
+        native.callModule(moduleIndex, methodIndex, id, ...args);
+      } catch (error) {
+        pending.delete(id);
+        throw error;
+      }
+      return promise;
+    };
+  }
+  if (kind === 'sync') {
+    return function (...args) {
+      return native.callModule(moduleIndex, methodIndex, 0, ...args);
+    };
+  }
+  return function (...args) {
+    native.callModule(moduleIndex, methodIndex, 0, ...args);
+  };
+}
+const nativeModules = {};
+native.moduleConfig().forEach((module, moduleIndex) => {
+  const object = {};
+  module.methods.forEach((method, methodIndex) => {
+    object[method.name] = makeMethod(moduleIndex, methodIndex, method.kind);
+  });
+  nativeModules[module.name] = object;
+});
+global.NativeModules = nativeModules;
+})(globalThis);
