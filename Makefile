@@ -3,24 +3,24 @@
 .PHONY: all deps build run test asan tsan sanitize fuzz bench check format clean
 
 NPROC := $(shell nproc)
-export TSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1
-export ASAN_OPTIONS ?= detect_leaks=1
-export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp
-export UBSAN_OPTIONS ?= print_stacktrace=1 halt_on_error=1
+# The sanitizers' options (suppressions included) live in the test presets of CMakePresets.json, so
+# `make asan` and `ctest --preset asan` run alike; options set in the environment are added last.
 
 all: build
 
 deps:
-	@if [ "$$(id -u)" -eq 0 ]; then scripts/install-deps; else sudo scripts/install-deps || scripts/install-deps; fi
+	@scripts/install-deps
 
 build: deps
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j$(NPROC)
 
 # Launches the package with the trace on; type system events (`openurl qiro://x`, `terminate`, ...)
-# or end input with Ctrl-D.
-run: build
-	build/Qiro.app/Qiro --trace
+# or end input with Ctrl-D. Standard output is the script's console alone: the build's own lines go
+# to standard error.
+run:
+	@$(MAKE) --no-print-directory build >&2
+	@build/Qiro.app/Qiro --trace
 
 test: build
 	ctest --preset default

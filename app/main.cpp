@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "app/AppDelegate.h"
-#include "platform/uikit/UIApplicationMain.h"
+#include "platform/system/UIApplicationMain.h"
 
 int main(int argc, char* argv[]) {
   std::exit(UIApplicationMain(argc, argv, std::nullopt, NSStringFromClass(AppDelegate::class_())));

@@ -27,7 +27,7 @@
 #include "bench/SpinThenParkSignal.h"
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSDictionaryFile.h"
+#include "platform/foundation/plist/NSDictionaryFile.h"
 #include "platform/runtime/script/ScriptRuntime.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "modules/DeveRerModule.h"
 
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSDictionaryFile.h"
+#include "platform/foundation/plist/NSDictionaryFile.h"
 #include "platform/runtime/SharedApplication.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIApplication.h"
@@ -49,10 +49,11 @@ namespace {
 // The answer to every navigation-bar request, made once.
 const Value kNavigationBarAnswer = Value(NSDictionary{{"success", Value(true)}});
 
+// The main bundle's list <name>.plist. The file is opened without being looked up first: a missing
+// one answers none from the open itself, as it would from the lookup.
 std::optional<NSDictionary> readPlist(const char* name) {
-  auto path = NSBundle::mainBundle()->pathForResource_ofType(name, "plist");
-  if (!path) return std::nullopt;
-  return dictionaryWithContentsOfFile(*path);
+  return dictionaryWithContentsOfFile(NSBundle::mainBundle()->resourcePath() + "/" + name +
+                                      ".plist");
 }
 
 // The value under key, exactly as stored; null without a dictionary or an entry.

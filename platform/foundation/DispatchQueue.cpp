@@ -6,21 +6,37 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace {
 
-std::atomic<std::size_t> gPending{0};
+// Blocks queued or running in the low half; the high half counts every add(), so a reader can tell
+// that nothing was added between two loads.
+std::atomic<std::uint64_t> gPending{0};
+constexpr std::uint64_t kCountMask = 0xffffffffu;
+constexpr std::uint64_t kOneAdded = (std::uint64_t{1} << 32) | 1;
 std::mutex gIdleMutex;
 std::function<void()> gIdleHandler;
+
+// Every live queue, the main one included.
+struct QueueRegistry {
+  std::mutex mutex;
+  std::vector<DispatchQueue*> queues;
+};
+
+QueueRegistry& registry() {
+  static QueueRegistry* r = new QueueRegistry;  // lives for the process
+  return *r;
+}
 
 }  // namespace
 
 void PendingWork::add() {
-  gPending.fetch_add(1, std::memory_order_acq_rel);
+  gPending.fetch_add(kOneAdded, std::memory_order_acq_rel);
 }
 
 void PendingWork::done() {
-  if (gPending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+  if ((gPending.fetch_sub(1, std::memory_order_acq_rel) & kCountMask) == 1) {
     std::function<void()> handler;
     {
       std::lock_guard lock(gIdleMutex);
@@ -31,12 +47,49 @@ void PendingWork::done() {
 }
 
 std::size_t PendingWork::count() {
-  return gPending.load(std::memory_order_acquire);
+  return gPending.load(std::memory_order_acquire) & kCountMask;
+}
+
+bool PendingWork::settled() {
+  // A block sets its delayed blocks before it is done, and a queue adds a delayed block to the
+  // count before it takes it off its timers: so with nothing running or added meanwhile, a due
+  // block not seen on any queue's timers has run.
+  const auto before = gPending.load(std::memory_order_acquire);
+  if ((before & kCountMask) != 0) return false;
+  if (DispatchQueue::anyDue(DispatchQueue::Clock::now())) return false;
+  return gPending.load(std::memory_order_acquire) == before;
 }
 
 void PendingWork::setIdleHandler(std::function<void()> handler) {
   std::lock_guard lock(gIdleMutex);
   gIdleHandler = std::move(handler);
+}
+
+std::vector<DispatchQueue::Activity> DispatchQueue::activity() {
+  std::vector<Activity> busy;
+  auto& r = registry();
+  std::lock_guard registryLock(r.mutex);
+  const auto now = Clock::now();
+  for (DispatchQueue* queue : r.queues) {
+    std::lock_guard lock(queue->mutex_);
+    Activity a{queue->label_, std::nullopt, queue->blocks_.size()};
+    if (auto since = queue->runningSince_.load(std::memory_order_relaxed))
+      a.running = now - Clock::time_point(Clock::duration(since));
+    for (auto it = queue->timers_.begin(); it != queue->timers_.end() && it->first <= now; ++it)
+      ++a.queued;
+    if (a.running || a.queued > 0) busy.push_back(std::move(a));
+  }
+  return busy;
+}
+
+bool DispatchQueue::anyDue(Clock::time_point now) {
+  auto& r = registry();
+  std::lock_guard registryLock(r.mutex);
+  for (DispatchQueue* queue : r.queues) {
+    std::lock_guard lock(queue->mutex_);
+    if (!queue->timers_.empty() && queue->timers_.begin()->first <= now) return true;
+  }
+  return false;
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::create(std::string label) {
@@ -58,9 +111,17 @@ DispatchQueue::DispatchQueue(std::string label, bool threaded)
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     threadId_ = std::this_thread::get_id();
   }
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.queues.push_back(this);
 }
 
 DispatchQueue::~DispatchQueue() {
+  {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase(r.queues, this);
+  }
   stop();
   if (wakeFd_ >= 0) close(wakeFd_);
 }
@@ -103,6 +164,11 @@ bool DispatchQueue::isCurrent() const {
   return std::this_thread::get_id() == threadId_;
 }
 
+void DispatchQueue::setRunning(bool running) {
+  runningSince_.store(running ? Clock::now().time_since_epoch().count() : 0,
+                      std::memory_order_relaxed);
+}
+
 void DispatchQueue::wake() {
   if (threaded_) {
     cv_.notify_one();
@@ -141,8 +207,10 @@ void DispatchQueue::run() {
     Block block = std::move(blocks_.front());
     blocks_.pop_front();
     lock.unlock();
+    setRunning(true);
     block();
     block = nullptr;  // release what the block captured before the work counts as done
+    setRunning(false);
     PendingWork::done();
     lock.lock();
   }
@@ -177,8 +245,10 @@ std::size_t DispatchQueue::drain() {
   }
   std::size_t ran = 0;
   for (auto& block : ready) {
+    setRunning(true);
     block();
     block = nullptr;
+    setRunning(false);
     PendingWork::done();
     ++ran;
   }

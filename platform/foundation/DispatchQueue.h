@@ -4,8 +4,10 @@
 // run loop. Any thread may post to any queue.
 //
 // Every posted block counts as pending work until it has run (see PendingWork), so the run loop can
-// tell when the process has finished what it was asked to do. Delayed blocks count only once due.
+// tell when the process has finished what it was asked to do. A delayed block counts from the
+// moment it is due, whether or not its queue has taken it up yet.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
  public:
@@ -51,6 +54,17 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Main queue only: makes wakeupDescriptor() readable without posting anything.
   void signal() { wake(); }
 
+  // What one queue is doing now, for a report of what still runs.
+  struct Activity {
+    std::string label;
+    std::optional<Clock::duration> running;  // how long the block it runs has been running
+    std::size_t queued = 0;                  // blocks waiting, due delayed ones included
+  };
+  // Every live queue that runs or holds a block now.
+  static std::vector<Activity> activity();
+  // Whether any live queue holds a delayed block due at now.
+  static bool anyDue(Clock::time_point now);
+
  private:
   using TimerMap = std::multimap<Clock::time_point, std::pair<std::uint64_t, Block>>;
 
@@ -58,6 +72,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   void run();
   void promoteDueTimersLocked(Clock::time_point now);
   void wake();
+  void setRunning(bool running);
 
   std::string label_;
   bool threaded_;
@@ -68,6 +83,7 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   std::map<std::uint64_t, TimerMap::iterator> timerTokens_;
   std::uint64_t nextToken_ = 1;
   bool stopping_ = false;
+  std::atomic<Clock::rep> runningSince_{0};  // when the running block began; 0: none runs
   std::thread thread_;
   std::thread::id threadId_;
   int wakeFd_ = -1;
@@ -79,6 +95,8 @@ class PendingWork {
   static void add();
   static void done();
   static std::size_t count();
+  // Nothing is queued or running, and no delayed block is due, on any queue.
+  static bool settled();
   // Called with no lock held when the count drops to zero.
   static void setIdleHandler(std::function<void()> handler);
 };

@@ -25,7 +25,8 @@ std::string executableDirectory() {
   return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool isFile(const std::string& path) {
+// A file or a directory (a resource can be a bundle of its own).
+bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
 }
@@ -69,14 +70,18 @@ std::string NSBundle::pathExtension() const {
   return std::string(last.substr(dot + 1));
 }
 
+std::optional<std::string> NSBundle::existingResource(std::string_view name,
+                                                      std::string_view type) const {
+  if (name.empty() || !isPlainName(name) || !isPlainName(type)) return std::nullopt;
+  std::string path = path_ + "/" + std::string(name);
+  if (!type.empty()) path += "." + std::string(type);
+  if (!exists(path)) return std::nullopt;
+  return path;
+}
+
 std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view name,
                                                             std::string_view type) const {
-  std::optional<std::string> result;
-  if (!name.empty() && isPlainName(name) && isPlainName(type)) {
-    std::string path = path_ + "/" + std::string(name);
-    if (!type.empty()) path += "." + std::string(type);
-    if (isFile(path)) result = std::move(path);
-  }
+  std::optional<std::string> result = existingResource(name, type);
   if (Trace::enabled())
     Trace::line("NSBundle", "pathForResource:" + quote(name) + " ofType:" + quote(type) + " -> " +
                                 (result ? quote(*result) : "nil"));
@@ -86,11 +91,7 @@ std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view nam
 std::optional<NSURL> NSBundle::URLForResource_withExtension(std::string_view name,
                                                             std::string_view ext) const {
   std::optional<NSURL> result;
-  if (!name.empty() && isPlainName(name) && isPlainName(ext)) {
-    std::string path = path_ + "/" + std::string(name);
-    if (!ext.empty()) path += "." + std::string(ext);
-    if (isFile(path)) result = NSURL::fileURLWithPath(path);
-  }
+  if (auto path = existingResource(name, ext)) result = NSURL::fileURLWithPath(*path);
   if (Trace::enabled())
     Trace::line("NSBundle", "URLForResource:" + quote(name) + " withExtension:" + quote(ext) +
                                 " -> " + (result ? result->absoluteString() : "nil"));

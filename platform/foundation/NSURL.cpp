@@ -94,6 +94,32 @@ std::optional<std::string> NSURL::fileSystemPath() const {
   return decoded;
 }
 
+std::optional<std::string> NSURL::queryParameter(std::string_view name) const {
+  if (!query_) return std::nullopt;
+  std::string_view rest = *query_;
+  while (true) {
+    std::string_view pair = rest.substr(0, rest.find('&'));
+    auto eq = pair.find('=');
+    if (pair.substr(0, eq) == name)
+      return std::string(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    if (pair.size() == rest.size()) return std::nullopt;
+    rest.remove_prefix(pair.size() + 1);
+  }
+}
+
+std::optional<std::string> NSURL::onlyQueryParameter(std::string_view name) const {
+  auto first = queryParameter(name);
+  if (!first) return std::nullopt;
+  std::size_t count = 0;
+  std::string_view rest = *query_;
+  while (true) {
+    std::string_view pair = rest.substr(0, rest.find('&'));
+    if (pair.substr(0, pair.find('=')) == name && ++count > 1) return std::nullopt;
+    if (pair.size() == rest.size()) return first;
+    rest.remove_prefix(pair.size() + 1);
+  }
+}
+
 std::string NSURL::redactedString() const {
   return redactedText(text_);
 }

@@ -29,6 +29,12 @@ class NSURL {
   std::string path() const { return path_; }
   // Without the "?"; none when there is no "?", empty for a bare "?".
   std::optional<std::string> query() const { return query_; }
+  // The value of the first query parameter called name, as written ("" for a bare "name" or
+  // "name="); none when the query has no such parameter.
+  std::optional<std::string> queryParameter(std::string_view name) const;
+  // The same when the query has the parameter exactly once; none when it has it never or more
+  // than once.
+  std::optional<std::string> onlyQueryParameter(std::string_view name) const;
   // Without the "#"; none when there is no "#".
   std::optional<std::string> fragment() const { return fragment_; }
 

@@ -63,7 +63,7 @@ std::string redacted(const Value& value) {
     case Value::Kind::String:
       return "string(" + std::to_string(value.asString().size()) + ")";
     case Value::Kind::Data:
-      return "data(" + std::to_string(value.asData().bytes.size()) + ")";
+      return "data(" + std::to_string(value.asData().size()) + ")";
     case Value::Kind::Array:
       return "array(" + std::to_string(value.asArray().size()) + ")";
     case Value::Kind::Dictionary:

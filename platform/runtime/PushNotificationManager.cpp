@@ -8,6 +8,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Quote.h"
+#include "platform/foundation/SystemSettings.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
@@ -34,8 +35,11 @@ struct PendingFetch {
 struct Fetches {
   std::mutex mutex;
   std::map<std::string, PendingFetch> pending;
+  // Held while a fetch is taken and answered, and while the held ones are counted at termination:
+  // an answer under way is never counted as held, and nothing is answered after the count.
+  std::mutex answering;
+  bool terminated = false;  // under mutex
   std::atomic<std::uint64_t> nextId{1};
-  std::atomic<std::int64_t> allowanceMs{30000};
 };
 
 Fetches& fetches() {
@@ -51,11 +55,31 @@ std::shared_ptr<PushNotificationManager::Receiver> receiver() {
   return gReceiver;
 }
 
+// Takes every held handler out of the table: the system gets no answer for these.
+std::size_t takeAllAtTermination() {
+  auto& f = fetches();
+  std::map<std::string, PendingFetch> held;
+  {
+    std::lock_guard lock(f.mutex);
+    f.terminated = true;
+    held.swap(f.pending);
+  }
+  for (const auto& [id, fetch] : held) DispatchQueue::main().cancel(fetch.timer);
+  return held.size();
+}
+
+bool terminated() {
+  auto& f = fetches();
+  std::lock_guard lock(f.mutex);
+  return f.terminated;
+}
+
 // A handler still held when the process ends is one the system never got an answer for.
 const bool kReportsAtTermination = [] {
   NSNotificationCenter::defaultCenter().addObserverForName(
       UIApplicationWillTerminateNotification, [](const NSNotification&) {
-        auto held = PushNotificationManager::pendingFetchCount();
+        std::lock_guard answering(fetches().answering);
+        auto held = takeAllAtTermination();
         Trace::line("PushNotificationManager",
                     "fetch handlers held at termination: " + std::to_string(held));
         if (held > 0) {
@@ -69,7 +93,8 @@ const bool kReportsAtTermination = [] {
   return true;
 }();
 
-// Takes the handler held under id out of the table; empty when none.
+// Takes the handler held under id out of the table; empty when none. Callers hold
+// fetches().answering until they have called it.
 FetchCompletionHandler takeFetch(const std::string& id) {
   auto& f = fetches();
   std::lock_guard lock(f.mutex);
@@ -102,10 +127,6 @@ std::optional<UIBackgroundFetchResult> fetchResultNamed(const std::string& name)
 void PushNotificationManager::setReceiverForTesting(std::shared_ptr<Receiver> receiver) {
   std::lock_guard lock(gReceiverMutex);
   gReceiver = std::move(receiver);
-}
-
-void PushNotificationManager::setFetchAllowance(std::chrono::milliseconds allowance) {
-  fetches().allowanceMs = allowance.count();
 }
 
 std::size_t PushNotificationManager::pendingFetchCount() {
@@ -166,12 +187,13 @@ void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandle
     if (handler) handler(UIBackgroundFetchResultNoData);
     return;
   }
-  auto allowance = std::chrono::milliseconds(f.allowanceMs.load());
+  auto allowance = SystemSettings::current().fetchAllowance;
   {
     std::lock_guard lock(f.mutex);
     auto& pending = f.pending[id];
     pending.handler = std::move(handler);
     pending.timer = DispatchQueue::main().asyncAfter(allowance, [id, allowance] {
+      std::lock_guard answering(fetches().answering);
       auto expired = takeFetch(id);
       if (!expired) return;
       std::fprintf(stderr,
@@ -233,7 +255,13 @@ void PushNotificationManager::onFinishRemoteNotification_fetchResult(
         fetchResult ? quote(*fetchResult).c_str() : "null", quote(id).c_str());
     result = UIBackgroundFetchResultNoData;
   }
+  std::lock_guard answering(fetches().answering);
   auto handler = takeFetch(id);
+  if (!handler && terminated()) {
+    Trace::line("PushNotificationManager",
+                "script finished " + id + " after termination; the system no longer waits");
+    return;
+  }
   if (!handler) {
     std::fprintf(stderr,
                  "warning: PushNotificationManager.onFinishRemoteNotification: no unfinished "

@@ -5,10 +5,10 @@
 // notificationId and remote: true) and the user's responses to notifications
 // ("localNotification"). A remote notification's fetch handler is kept under its notificationId
 // until the script calls onFinishRemoteNotification(id, result), or until the system's allowance
-// for a fetch runs out, when the module ends it with "no data". At termination the trace tells how
-// many fetch handlers the module still holds.
+// for a fetch (SystemSettings) runs out, when the module ends it with "no data". At termination the
+// module lets go of the handlers it still holds, unanswered, and the trace tells how many: a script
+// that finishes one afterwards no longer reaches the system.
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -35,9 +35,6 @@ class PushNotificationManager : public EventEmitter {
     virtual void notificationResponse(const UNNotificationResponse& response) = 0;
   };
   static void setReceiverForTesting(std::shared_ptr<Receiver> receiver);
-
-  // How long a fetch may stay unfinished (the system's allowance; 30 seconds on the device).
-  static void setFetchAllowance(std::chrono::milliseconds allowance);
 
   static void didRegisterForRemoteNotificationsWithDeviceToken(const NSData& deviceToken);
   static void didFailToRegisterForRemoteNotificationsWithError(const NSError& error);

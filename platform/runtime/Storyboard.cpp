@@ -3,13 +3,14 @@
 #include <expat.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 #include "platform/foundation/Quote.h"
+#include "platform/foundation/RegularFile.h"
 
 namespace {
+
+constexpr std::size_t kMaxStoryboardBytes = 1u << 20;
 
 struct ParseState {
   XML_Parser parser;
@@ -74,10 +75,9 @@ void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int
 }  // namespace
 
 StoryboardLoadResult loadStoryboardInitialView(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {std::nullopt, "cannot read " + path};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > (1u << 20)) return {std::nullopt, path + " is larger than 1 MiB"};
+  const RegularFile file = RegularFile::read(path, kMaxStoryboardBytes);
+  if (!file) return {std::nullopt, file.failure(path)};
+  const std::string& text = file.bytes;
 
   ParseState s;
   s.parser = XML_ParserCreate("UTF-8");

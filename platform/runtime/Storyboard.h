@@ -14,4 +14,5 @@ struct StoryboardLoadResult {
   std::string error;  // when view is none
 };
 
+// Reads the storyboard at path (a regular file of at most 1 MiB) and finds its initial view.
 StoryboardLoadResult loadStoryboardInitialView(const std::string& path);

@@ -4,8 +4,21 @@
 #include <mutex>
 
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSDictionaryFile.h"
+#include "platform/foundation/plist/NSDictionaryFile.h"
 #include "platform/foundation/Trace.h"
+
+namespace {
+
+// The result for the system from two participants' results.
+UIBackgroundFetchResult combine(UIBackgroundFetchResult a, UIBackgroundFetchResult b) {
+  if (a == UIBackgroundFetchResultNewData || b == UIBackgroundFetchResultNewData)
+    return UIBackgroundFetchResultNewData;
+  if (a == UIBackgroundFetchResultFailed || b == UIBackgroundFetchResultFailed)
+    return UIBackgroundFetchResultFailed;
+  return UIBackgroundFetchResultNoData;
+}
+
+}  // namespace
 
 bool AppDelegateProxy::isEnabledInMainBundle() {
   auto path = NSBundle::mainBundle()->pathForResource_ofType("Info", "plist");
@@ -52,15 +65,6 @@ void AppDelegateProxy::application_didFailToRegisterForRemoteNotificationsWithEr
     UIApplication& application, const NSError& error) {
   Trace::line("AppServices", "proxy: registration failure seen by the client");
   delegate_->application_didFailToRegisterForRemoteNotificationsWithError(application, error);
-}
-
-UIBackgroundFetchResult AppDelegateProxy::combine(UIBackgroundFetchResult a,
-                                                  UIBackgroundFetchResult b) {
-  if (a == UIBackgroundFetchResultNewData || b == UIBackgroundFetchResultNewData)
-    return UIBackgroundFetchResultNewData;
-  if (a == UIBackgroundFetchResultFailed || b == UIBackgroundFetchResultFailed)
-    return UIBackgroundFetchResultFailed;
-  return UIBackgroundFetchResultNoData;
 }
 
 void AppDelegateProxy::application_didReceiveRemoteNotification_fetchCompletionHandler(

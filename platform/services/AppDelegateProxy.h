@@ -2,7 +2,8 @@
 // The app-services client's proxy in front of the application delegate: each URL, user-activity and
 // remote-notification callback reaches the client's own handlers first and then the delegate, with
 // the same arguments. A remote notification's fetch completion handler becomes a combined one that
-// answers the system once every participant, the delegate included, has reported a result.
+// answers the system once every participant, the delegate included, has reported a result: new
+// data if any had new data, else failed if any failed, else no data.
 
 #include <memory>
 
@@ -36,10 +37,6 @@ class AppDelegateProxy : public UIApplicationDelegate {
   void application_didReceiveRemoteNotification_fetchCompletionHandler(
       UIApplication& application, const NSDictionary& userInfo,
       FetchCompletionHandler completionHandler) override;
-
-  // The result the system gets from all participants' results: new data if any had new data, else
-  // failed if any failed, else no data.
-  static UIBackgroundFetchResult combine(UIBackgroundFetchResult a, UIBackgroundFetchResult b);
 
  private:
   std::shared_ptr<UIApplicationDelegate> delegate_;

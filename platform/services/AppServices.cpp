@@ -19,12 +19,12 @@ std::shared_ptr<AppServicesOptions> AppServicesOptions::initWithContentsOfFile(
     const std::string& path) {
   auto result = plist::parseFile(path);
   if (!result.value || !result.value->isDictionary()) {
+    // The reader's message names the file already.
     std::string why = result.value
-                          ? std::string("its root is ") + Value::kindName(result.value->kind()) +
+                          ? quote(path) + ": its root is " + Value::kindName(result.value->kind()) +
                                 ", not a dictionary"
                           : result.error;
-    std::fprintf(stderr, "warning: AppServices: cannot make options from %s: %s\n",
-                 quote(path).c_str(), why.c_str());
+    std::fprintf(stderr, "warning: AppServices: cannot make options: %s\n", why.c_str());
     Trace::line("AppServicesOptions", "initWithContentsOfFile: -> nil");
     return nullptr;
   }

@@ -1,26 +1,9 @@
 #include "platform/services/SignInClient.h"
 
-#include <sstream>
-
+#include "platform/foundation/SystemSettings.h"
 #include "platform/foundation/Trace.h"
 
 namespace {
-
-// The value of the query parameter as written, when the query has it exactly once; none when it
-// has it never or more than once (which of two would be the redirect's is anybody's guess).
-std::optional<std::string> onlyQueryParameter(const NSURL& url, const std::string& name) {
-  auto query = url.query();
-  if (!query) return std::nullopt;
-  std::optional<std::string> found;
-  std::istringstream in(*query);
-  for (std::string pair; std::getline(in, pair, '&');) {
-    auto eq = pair.find('=');
-    if (pair.substr(0, eq) != name) continue;
-    if (found) return std::nullopt;
-    found = eq == std::string::npos ? "" : pair.substr(eq + 1);
-  }
-  return found;
-}
 
 // Hosts compare without regard to case (scheme() is lower-cased already); paths as written.
 std::optional<std::string> lowerHost(const NSURL& url) {
@@ -34,12 +17,16 @@ std::optional<std::string> lowerHost(const NSURL& url) {
 }  // namespace
 
 std::shared_ptr<SignInClient> SignInClient::sharedInstance() {
-  static std::shared_ptr<SignInClient> instance = std::make_shared<SignInClient>();
+  static std::shared_ptr<SignInClient> instance = [] {
+    auto client = std::make_shared<SignInClient>();
+    if (auto redirect = SystemSettings::current().signInRedirect) client->beginFlow(*redirect);
+    return client;
+  }();
   return instance;
 }
 
 bool SignInClient::beginFlow(const NSURL& redirectURI) {
-  auto state = onlyQueryParameter(redirectURI, "state");
+  auto state = redirectURI.onlyQueryParameter("state");
   if (!redirectURI.hasScheme() || !state || state->empty()) return false;
   Flow flow{redirectURI.scheme(),   lowerHost(redirectURI), redirectURI.port(),
             redirectURI.userInfo(), redirectURI.path(),     *state};
@@ -74,7 +61,7 @@ bool SignInClient::handleURL(const NSURL& url) {
     underWay = flow_.has_value();
     if (flow_ && url.scheme() == flow_->scheme && lowerHost(url) == flow_->host &&
         url.port() == flow_->port && url.userInfo() == flow_->userInfo &&
-        url.path() == flow_->path && onlyQueryParameter(url, "state") == flow_->state) {
+        url.path() == flow_->path && url.onlyQueryParameter("state") == flow_->state) {
       mine = true;
       flow_.reset();
     }

@@ -15,7 +15,8 @@
 
 class SignInClient {
  public:
-  // One per process, made on first use.
+  // One per process, made on first use; the sign-in flow the system settings name is then under
+  // way.
   static std::shared_ptr<SignInClient> sharedInstance();
 
   // Starts a flow that ends on a redirect to redirectURI; its "state" query parameter is required,

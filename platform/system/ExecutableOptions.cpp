@@ -1,10 +1,15 @@
 #include "platform/system/ExecutableOptions.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/foundation/Quote.h"
+#include "platform/system/SystemEvent.h"
 
 namespace {
 
@@ -72,10 +77,15 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
         return name + " needs an absolute URL with a scheme, not " +
                quote(NSURL::redactedText(value));
       }
-      if (option.name == "sign-in-flow")
+      if (option.name == "sign-in-flow") {
+        auto state = url->onlyQueryParameter("state");
+        if (!state || state->empty())
+          return name + " needs a redirect URI with a state parameter (one, not empty), not " +
+                 quote(NSURL::redactedText(value));
         options.signInFlow = std::move(url);
-      else
+      } else {
         options.launchURL = std::move(url);
+      }
       return std::nullopt;
     }
     case Kind::Milliseconds: {
@@ -137,18 +147,52 @@ ParseResult<ExecutableOptions> ExecutableOptions::parse(int argc, const char* co
   return parse(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
 }
 
+std::optional<std::string> ExecutableOptions::checkPaths() const {
+  // The kind of file at path, or why there is none.
+  const auto kindOf = [](const std::string& path, mode_t& kind) -> std::optional<std::string> {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+      return "cannot read " + quote(path) + ": " + std::strerror(errno);
+    kind = info.st_mode & S_IFMT;
+    return std::nullopt;
+  };
+  mode_t kind = 0;
+  if (bundlePath) {
+    if (auto error = kindOf(*bundlePath, kind)) return "--bundle-path: " + *error;
+    if (kind != S_IFDIR) return "--bundle-path: " + quote(*bundlePath) + " is not a directory";
+  }
+  if (eventsPath) {
+    if (auto error = kindOf(*eventsPath, kind)) return "--events: " + *error;
+    if (kind == S_IFDIR) return "--events: " + quote(*eventsPath) + " is a directory";
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// One line of a usage list: left, then help in the second column.
+std::string usageLine(std::string_view left, std::string_view help) {
+  std::string line = "  ";
+  line += left;
+  line.resize(line.size() < 32 ? 32 : line.size() + 2, ' ');
+  line += help;
+  line += '\n';
+  return line;
+}
+
+}  // namespace
+
 std::string executableUsage(std::string_view programName) {
   std::string text = "usage: " + std::string(programName) + " [options]\n";
   text += "Runs the app; system events are read one per line from stdin or --events FILE.\n";
   text += "Options (each also as --option=value):\n";
   for (const auto& option : kOptions) {
-    std::string left = "  --" + std::string(option.name);
-    if (!option.placeholder.empty()) left += " " + std::string(option.placeholder);
-    if (left.size() < 32)
-      left.resize(32, ' ');
-    else
-      left += "  ";
-    text += left + std::string(option.help) + "\n";
+    std::string left = "--";
+    left += option.name;
+    if (!option.placeholder.empty()) (left += ' ') += option.placeholder;
+    text += usageLine(left, option.help);
   }
+  text += "Events (blank lines and # comments are skipped):\n";
+  for (const auto& form : systemEventForms()) text += usageLine(form.synopsis, form.effect);
   return text;
 }

@@ -30,6 +30,10 @@ struct ExecutableOptions {
   static ParseResult<ExecutableOptions> parse(std::span<const char* const> argv);
   static ParseResult<ExecutableOptions> parse(int argc, const char* const* argv);
 
+  // Checks what the named paths are on disk: --bundle-path must name a directory, --events a file
+  // that can be read and is not a directory. One line saying what is wrong, or none.
+  std::optional<std::string> checkPaths() const;
+
   bool operator==(const ExecutableOptions&) const = default;
 };
 

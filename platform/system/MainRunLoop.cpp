@@ -7,6 +7,8 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/Trace.h"
+#include "platform/system/TerminationSignals.h"
+#include "platform/system/TerminationWatchdog.h"
 
 namespace {
 std::deque<std::function<void()>> gSettledDeliveries;  // main thread only
@@ -25,19 +27,31 @@ MainRunLoop::~MainRunLoop() {
   PendingWork::setIdleHandler(nullptr);
 }
 
-void MainRunLoop::run() {
+int MainRunLoop::run() {
   auto& main = DispatchQueue::main();
+  int reason = TerminationWatchdog::kEndOfInput;
   while (!terminated_) {
     main.drain();
     if (terminated_) break;
-    auto now = Clock::now();
+    const auto now = Clock::now();
+    const bool settled = PendingWork::settled();
+    endIfHeld(now, settled);
+    if (int signal = TerminationSignals::received()) {
+      if (settled) {
+        Trace::line("System", "terminate (" + TerminationWatchdog::describe(signal) + ")");
+        reason = signal;
+        break;
+      }
+      waitForWork(std::nullopt, false);
+      continue;
+    }
     if (waitUntil_ && now < *waitUntil_) {
-      waitForWork(waitUntil_, false);
+      waitForWork(waitUntil_, true);
       continue;
     }
     waitUntil_.reset();
-    if (PendingWork::count() > 0) {  // still settling what the last line started
-      waitForWork(std::nullopt, false);
+    if (!settled) {  // still settling what the last line started
+      waitForWork(std::nullopt, true);
       continue;
     }
     if (!gSettledDeliveries.empty()) {
@@ -51,12 +65,39 @@ void MainRunLoop::run() {
       continue;
     }
     if (input_.atEnd()) break;
-    if (waitForWork(std::nullopt, true)) input_.fill();
+    waitForWork(std::nullopt, true);
   }
+  if (terminated_) reason = TerminationWatchdog::kTerminateLine;
   main.drain();
+  return reason;
 }
 
-bool MainRunLoop::waitForWork(std::optional<Clock::time_point> until, bool watchInput) {
+void MainRunLoop::endIfHeld(Clock::time_point now, bool settled) {
+  if (settled) {
+    unsettledSince_.reset();
+    return;
+  }
+  if (!unsettledSince_) unsettledSince_ = now;
+  const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(now - *unsettledSince_);
+  // After a signal the watchdog's bound, from the signal, is the one that holds.
+  if (held < TerminationWatchdog::kBound || TerminationSignals::received()) return;
+  if (auto reason = endRequestWaiting())
+    TerminationWatchdog::endNow(*reason, "asked to end (" + TerminationWatchdog::describe(*reason) +
+                                             "), it has not settled for " +
+                                             std::to_string(held.count()) + " ms");
+}
+
+std::optional<int> MainRunLoop::endRequestWaiting() const {
+  if (input_.holdsLine([this](std::string_view text) {
+        auto parsed = parser_.parse(text);
+        return parsed && parsed.value() && std::holds_alternative<TerminateEvent>(*parsed.value());
+      }))
+    return TerminationWatchdog::kTerminateLine;
+  if (input_.ended() || inputHungUp_) return TerminationWatchdog::kEndOfInput;
+  return std::nullopt;
+}
+
+void MainRunLoop::waitForWork(std::optional<Clock::time_point> until, bool watchInput) {
   auto& main = DispatchQueue::main();
   auto deadline = main.nextDeadline();
   if (until && (!deadline || *until < *deadline)) deadline = until;
@@ -65,10 +106,19 @@ bool MainRunLoop::waitForWork(std::optional<Clock::time_point> until, bool watch
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
     timeoutMs = static_cast<int>(std::clamp<long long>(ms, 0, timeoutMs));
   }
-  pollfd fds[2] = {{main.wakeupDescriptor(), POLLIN, 0}, {input_.descriptor(), POLLIN, 0}};
-  int n = poll(fds, watchInput ? 2 : 1, timeoutMs);
-  if (n > 0 && (fds[0].revents & POLLIN)) main.clearWakeup();
-  return watchInput && n > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR));
+  // Past the read-ahead the input is watched only for its writer going away.
+  const bool watching = watchInput && !input_.ended() && !inputHungUp_;
+  const bool reading = input_.buffered() < kReadAheadBytes;
+  pollfd fds[2] = {{main.wakeupDescriptor(), POLLIN, 0},
+                   {input_.descriptor(), static_cast<short>(reading ? POLLIN : 0), 0}};
+  int n = poll(fds, watching ? 2 : 1, timeoutMs);
+  if (n <= 0) return;
+  if (fds[0].revents & POLLIN) main.clearWakeup();
+  if (!watching || !fds[1].revents) return;
+  if (reading)
+    input_.fill();
+  else if (fds[1].revents & (POLLHUP | POLLERR))
+    inputHungUp_ = true;
 }
 
 void MainRunLoop::handleLine(const LineInput::Line& line) {

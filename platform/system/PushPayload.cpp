@@ -1,13 +1,9 @@
 #include "platform/system/PushPayload.h"
 
-#include <cerrno>
-#include <fstream>
-#include <limits>
 #include <nlohmann/json.hpp>
-#include <system_error>
-#include <vector>
 
 #include "platform/foundation/Quote.h"
+#include "platform/foundation/RegularFile.h"
 
 namespace {
 
@@ -74,13 +70,9 @@ Value toValue(const Json& json) {
       return Value(json.get<bool>());
     case Json::value_t::number_integer:
       return Value(json.get<std::int64_t>());
-    case Json::value_t::number_unsigned: {
-      const auto u = json.get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return Value(static_cast<std::int64_t>(u));
-      }
-      return Value(static_cast<double>(u));
-    }
+    case Json::value_t::number_unsigned:
+      // Exact up to UINT64_MAX: above INT64_MAX an unsigned integer, not a rounded real.
+      return Value(json.get<std::uint64_t>());
     case Json::value_t::number_float:
       return Value(json.get<double>());
     case Json::value_t::string:
@@ -157,32 +149,9 @@ Result PushPayload::parse(std::string_view json) {
 
 Result PushPayload::readFile(const std::filesystem::path& file) {
   const std::string shown = quote(file.string());
-  // Only regular files: a device or a pipe could block the reader or never end.
-  std::error_code ec;
-  const auto type = std::filesystem::status(file, ec).type();
-  if (type == std::filesystem::file_type::directory) {
-    return Result::failure(shown + " is a directory");
-  }
-  if (!ec && type != std::filesystem::file_type::regular) {
-    return Result::failure(shown + " is not a regular file");
-  }
-  errno = 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    return Result::failure("cannot read " + shown +
-                           (error != 0 ? ": " + std::generic_category().message(error) : ""));
-  }
-  // One byte past the limit is enough to tell an oversized payload.
-  std::vector<char> buffer(kMaxBytes + 1);
-  in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  if (in.bad()) return Result::failure("cannot read " + shown);
-  const auto size = static_cast<std::size_t>(in.gcount());
-  if (size > kMaxBytes) {
-    return Result::failure(shown + ": payload is over the " + std::to_string(kMaxBytes) +
-                           "-byte limit");
-  }
-  auto result = parse(std::string_view(buffer.data(), size));
+  const RegularFile contents = RegularFile::read(file.string(), kMaxBytes);
+  if (!contents) return Result::failure(contents.failure(shown));
+  auto result = parse(contents.bytes);
   if (!result) return Result::failure(shown + ": " + result.error());
   return result;
 }

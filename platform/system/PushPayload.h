@@ -16,7 +16,7 @@ class PushPayload {
 
   // JSON integers become Integer when they fit int64, else Real; other numbers Real.
   static ParseResult<NSDictionary> parse(std::string_view json);
-  // A .apns file: the payload's JSON text.
+  // A .apns file: the payload's JSON text, read only from a regular file of at most kMaxBytes.
   static ParseResult<NSDictionary> readFile(const std::filesystem::path& file);
 };
 

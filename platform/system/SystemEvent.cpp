@@ -1,6 +1,5 @@
 #include "platform/system/SystemEvent.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -14,16 +13,28 @@ namespace {
 
 using Result = ParseResult<std::optional<SystemEvent>>;
 
-constexpr std::array<std::string_view, 8> kWords{"openurl",    "activity",   "push", "respond",
-                                                 "background", "foreground", "wait", "terminate"};
+constexpr std::array kForms{
+    SystemEventForm{"openurl", "openurl URL [SOURCE_APPLICATION]", "open the absolute URL"},
+    SystemEventForm{"activity", "activity TYPE [URL]",
+                    "continue a user activity of TYPE (web page URL: http or https)"},
+    SystemEventForm{"push", "push JSON | push @FILE.apns", "deliver a remote notification"},
+    SystemEventForm{"respond", "respond ID [ACTION [TEXT]]",
+                    "act on delivered notification ID (push-1, push-2, ...)"},
+    SystemEventForm{"background", "background", "the application leaves the foreground"},
+    SystemEventForm{"foreground", "foreground", "the application returns to the foreground"},
+    SystemEventForm{"wait", "wait MS", "read no further line for MS milliseconds"},
+    SystemEventForm{"terminate", "terminate", "end the application"},
+};
 
-constexpr std::string_view usageOf(std::string_view word) {
-  if (word == "openurl") return "openurl URL [SOURCE_APPLICATION]";
-  if (word == "activity") return "activity TYPE [URL]";
-  if (word == "push") return "push JSON | push @FILE.apns";
-  if (word == "respond") return "respond ID [ACTION [TEXT]]";
-  if (word == "wait") return "wait MS";
-  return word;
+const SystemEventForm* findForm(std::string_view word) {
+  for (const auto& form : kForms)
+    if (form.word == word) return &form;
+  return nullptr;
+}
+
+std::string_view usageOf(std::string_view word) {
+  const SystemEventForm* form = findForm(word);
+  return form ? form->synopsis : word;
 }
 
 // A URL as written in an event line, for a message: redacted, then quoted.
@@ -88,7 +99,7 @@ class LineParser {
     if (word_ == "foreground") return bare(ForegroundEvent{});
     if (word_ == "terminate") return bare(TerminateEvent{});
     std::string known;
-    for (auto w : kWords) known += (known.empty() ? "" : ", ") + std::string(w);
+    for (const auto& form : kForms) known += (known.empty() ? "" : ", ") + std::string(form.word);
     return Result::failure("unknown event " + quote(word_) + " (events: " + known + ")");
   }
 
@@ -204,6 +215,10 @@ class LineParser {
 
 }  // namespace
 
+std::span<const SystemEventForm> systemEventForms() {
+  return kForms;
+}
+
 SystemEventParser::SystemEventParser(std::filesystem::path baseDirectory)
     : baseDirectory_(std::move(baseDirectory)) {}
 
@@ -214,7 +229,7 @@ ParseResult<std::optional<SystemEvent>> SystemEventParser::parse(std::string_vie
     Words words(line);
     const std::string_view word = words.next();
     if (line.size() > kMaxLineBytes) {
-      const bool known = std::find(kWords.begin(), kWords.end(), word) != kWords.end();
+      const bool known = findForm(word) != nullptr;
       return Result::failure((known ? std::string(word) + ": " : std::string()) + "line is " +
                              std::to_string(line.size()) + " bytes, over the " +
                              std::to_string(kMaxLineBytes) + "-byte limit");

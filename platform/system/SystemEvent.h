@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -76,6 +77,15 @@ struct TerminateEvent {
 using SystemEvent = std::variant<OpenURLEvent, UserActivityEvent, RemoteNotificationEvent,
                                  NotificationResponseEvent, BackgroundEvent, ForegroundEvent,
                                  WaitEvent, TerminateEvent>;
+
+// One event line's form and what the system does with it, for usage texts.
+struct SystemEventForm {
+  std::string_view word;
+  std::string_view synopsis;  // the word with its arguments: "wait MS"
+  std::string_view effect;
+};
+// Every event, in the order a usage text lists them.
+std::span<const SystemEventForm> systemEventForms();
 
 class SystemEventParser {
  public:

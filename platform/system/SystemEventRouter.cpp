@@ -35,7 +35,7 @@ NSDate now() {
 // The keys alone, "{A, B}": values are the caller's.
 std::string optionKeys(const NSDictionary& options) {
   std::string text = "{";
-  for (const auto& [key, value] : options) text += (text.size() > 1 ? ", " : "") + key;
+  for (const auto& [key, value] : options) text += (text.size() > 1 ? ", " : "") + key.str();
   return text + "}";
 }
 

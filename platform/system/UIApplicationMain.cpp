@@ -1,7 +1,7 @@
 // The simulated operating system's side of UIApplicationMain: reads the executable's options, makes
 // the application and its delegate, launches it and runs the main loop over the system events.
 
-#include "platform/uikit/UIApplicationMain.h"
+#include "platform/system/UIApplicationMain.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,15 +15,17 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/Quote.h"
+#include "platform/foundation/SystemSettings.h"
 #include "platform/foundation/Trace.h"
-#include "platform/runtime/PushNotificationManager.h"
-#include "platform/services/SignInClient.h"
 #include "platform/system/ExecutableOptions.h"
 #include "platform/system/LineInput.h"
 #include "platform/system/MainRunLoop.h"
 #include "platform/system/PushPayload.h"
 #include "platform/system/PushService.h"
+#include "platform/system/StandardDescriptors.h"
 #include "platform/system/SystemEventRouter.h"
+#include "platform/system/TerminationSignals.h"
+#include "platform/system/TerminationWatchdog.h"
 #include "platform/uikit/ClassRegistry.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -55,10 +57,9 @@ LaunchOptionsResult launchOptionsFrom(const ExecutableOptions& options) {
   return result;
 }
 
-}  // namespace
-
-int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
-                      const std::optional<std::string>& delegateClassName) {
+// Launches the application and runs the main loop; ending receives why the loop ended.
+int launchAndRun(int argc, char* argv[], const std::optional<std::string>& principalClassName,
+                 const std::optional<std::string>& delegateClassName, int& ending) {
   const char* program = argc > 0 ? argv[0] : "Qiro";
   auto parsed = ExecutableOptions::parse(argc, argv);
   if (!parsed) {
@@ -71,15 +72,15 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
     std::fputs(executableUsage(program).c_str(), stdout);
     return 0;
   }
+  if (auto error = options.checkPaths()) {
+    std::fprintf(stderr, "%s: %s\n", program, error->c_str());
+    return kUsageStatus;
+  }
   Trace::setEnabled(options.trace);
   if (options.bundlePath) NSBundle::setMainBundlePath(*options.bundlePath);
 
-  if (options.signInFlow && !SignInClient::sharedInstance()->beginFlow(*options.signInFlow)) {
-    std::fprintf(stderr, "%s: --sign-in-flow needs a redirect URI with a state parameter\n",
-                 program);
-    return kUsageStatus;
-  }
-  PushNotificationManager::setFetchAllowance(options.fetchAllowance);
+  SystemSettings::set(
+      {.fetchAllowance = options.fetchAllowance, .signInRedirect = options.signInFlow});
 
   auto launch = launchOptionsFrom(options);
   if (!launch.error.empty()) {
@@ -146,8 +147,9 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   SystemEventRouter router(*application);
   {
     MainRunLoop loop(input, SystemEventParser(baseDirectory), router);
-    loop.run();
+    ending = loop.run();
   }
+  TerminationWatchdog::arm(ending);
   Trace::line("UIApplicationMain", "the main loop has ended");
   NSNotificationCenter::defaultCenter().postNotificationName(
       UIApplicationWillTerminateNotification);
@@ -156,4 +158,24 @@ int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& 
   std::fflush(stdout);
   std::fflush(stderr);
   return 0;
+}
+
+}  // namespace
+
+int UIApplicationMain(int argc, char* argv[], const std::optional<std::string>& principalClassName,
+                      const std::optional<std::string>& delegateClassName) {
+  openMissingStandardDescriptors();
+  TerminationWatchdog::start();
+  int ending = 0;
+  int status;
+  {
+    TerminationSignals signals;
+    status = launchAndRun(argc, argv, principalClassName, delegateClassName, ending);
+  }
+  if (ending > 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminationSignals::endBy(ending);
+  }
+  return status;
 }

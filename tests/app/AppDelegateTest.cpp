@@ -139,7 +139,7 @@ TEST_F(AppDelegateLaunch, WithoutGoogleServiceInfoTheClientIsNotConfiguredButThe
   EXPECT_TRUE(delegate->window()->isKeyWindow());
 }
 
-TEST_F(AppDelegateLaunch, RootViewIsTheBaseClassViewWithTheSplashLaidOverIt) {
+TEST_F(AppDelegateLaunch, EachRootViewIsTheBaseClassViewWithTheSplashLaidOverItOnce) {
   auto delegate = std::make_shared<AppDelegate>();
   delegate->application_didFinishLaunchingWithOptions(*application_, std::nullopt);
   auto rootView = delegate->window()->rootViewController()->view();
@@ -151,11 +151,8 @@ TEST_F(AppDelegateLaunch, RootViewIsTheBaseClassViewWithTheSplashLaidOverIt) {
   ASSERT_TRUE(splash);
   EXPECT_EQ(splash->superview(), rootView);
   EXPECT_EQ(splash->frame(), rootView->bounds());
-}
 
-TEST_F(AppDelegateLaunch, CreateRootViewAsksTheSplashOnceAndReturnsTheSameView) {
-  auto delegate = std::make_shared<AppDelegate>();
-  delegate->application_didFinishLaunchingWithOptions(*application_, std::nullopt);
+  // A root view made later gets the splash too, shown once more.
   auto bridge = delegate->bridge();
   int before = BootSplash::showCount();
   auto props = std::make_shared<const NSDictionary>();

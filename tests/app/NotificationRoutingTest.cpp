@@ -353,3 +353,26 @@ TEST(NotificationCallbacks, EmptyCompletionHandlersAreNotCalled) {
   EXPECT_FALSE(delegate.respondsToOpenSettingsForNotification());
   PushNotificationManager::setReceiverForTesting(nullptr);
 }
+
+TEST(NotificationCallbacks, TheSettingsRequestNeverReachesTheHostEvenIfItCouldAnswer) {
+  struct AnsweringHost : AppDelegate {
+    bool respondsToOpenSettingsForNotification() const override { return true; }
+    void userNotificationCenter_openSettingsForNotification(UNUserNotificationCenter&,
+                                                            const UNNotification*) override {
+      ++requests;
+    }
+    int requests = 0;
+  };
+  auto& centre = UNUserNotificationCenter::currentNotificationCenter();
+  auto host = std::make_shared<AnsweringHost>();
+  centre.setDelegate(host);
+  auto messaging = std::make_shared<CloudMessaging>();
+  messaging->takeDelegateRole(centre);
+  auto front = centre.delegate();
+  ASSERT_TRUE(front->respondsToOpenSettingsForNotification());
+  auto notification = makeNotification("push-1", {{"gcm.message_id", Value("m1")}});
+  front->userNotificationCenter_openSettingsForNotification(centre, &notification);
+  front->userNotificationCenter_openSettingsForNotification(centre, nullptr);
+  EXPECT_EQ(host->requests, 0);
+  centre.setDelegate(nullptr);
+}

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/QiroProcess.h"
 
 using ::testing::HasSubstr;
@@ -77,8 +79,9 @@ TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
   EXPECT_EQ(trace.indexOf("AppServices configure") >= 0, c.configured) << run.err;
   // Every launch still starts the crash reporter, sets the delegate, requests registration and
   // brings up the window under the splash.
-  for (auto step : {"CrashReporter start", "setDelegate:AppDelegate", "registerForRemoteNotifications",
-                    "BootSplash show", "makeKeyAndVisible", "answered true"})
+  for (auto step :
+       {"CrashReporter start", "setDelegate:AppDelegate", "registerForRemoteNotifications",
+        "BootSplash show", "makeKeyAndVisible", "answered true"})
     EXPECT_GE(trace.indexOf(step), 0) << step << "\n" << run.err;
   if (*c.message) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
@@ -112,9 +115,34 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenPackage{"ScriptSyntaxError",
                       [](const TestPackage& p) { p.write("main.jsbundle", "function (\n"); }, true,
                       "the script failed to load", false},
+        BrokenPackage{
+            "EmptyScriptBundle", [](const TestPackage& p) { p.write("main.jsbundle", ""); }, true,
+            "main.jsbundle: no component is registered as \"deverer\" (registered: none)", false},
+        BrokenPackage{"ScriptRegistersAnotherName",
+                      [](const TestPackage& p) {
+                        p.write("main.jsbundle",
+                                "AppRegistry.registerComponent('other', () => () => null);"
+                                "AppRegistry.registerComponent('Deverer', () => () => null);");
+                      },
+                      true,
+                      "main.jsbundle: no component is registered as \"deverer\" (registered: "
+                      "\"other\", \"Deverer\")",
+                      false},
         BrokenPackage{"NoSplashStoryboard",
                       [](const TestPackage& p) { p.remove("BootSplash.storyboard"); }, true,
-                      "no storyboard", true}),
+                      "no storyboard", true},
+        BrokenPackage{"SplashStoryboardIsADirectory",
+                      [](const TestPackage& p) {
+                        p.remove("BootSplash.storyboard");
+                        std::filesystem::create_directory(p.path() / "BootSplash.storyboard");
+                      },
+                      true, "BootSplash.storyboard is a directory", true},
+        BrokenPackage{"SplashStoryboardOf100MB",
+                      [](const TestPackage& p) {
+                        std::filesystem::resize_file(p.path() / "BootSplash.storyboard", 100 << 20);
+                      },
+                      true, "BootSplash.storyboard is 104857600 bytes, over the limit of 1048576",
+                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Launch, FailedScriptLoadIsReportedAfterLaunchAndHidesTheSplash) {
@@ -158,6 +186,29 @@ TEST(Launch, BadOptionsAndEventLinesGetClearErrors) {
   EXPECT_THAT(run.err, HasSubstr("error: event line 1"));
   EXPECT_THAT(run.err, HasSubstr("error: event line 5"));
   EXPECT_THAT(run.out, HasSubstr("props {}"));
+}
+
+TEST(Launch, PathsOfTheWrongKindAreUsageErrors) {
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", kLoggingBundle);
+  const std::string dir = package.path().string();
+  const std::string file = dir + "/Info.plist";
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--bundle-path", dir + "/missing"},
+       "--bundle-path: cannot read '" + dir + "/missing': No such file or directory"},
+      {{"--bundle-path", file}, "--bundle-path: '" + file + "' is not a directory"},
+      {{"--events", dir}, "--events: '" + dir + "' is a directory"},
+      {{"--events", dir + "/missing"},
+       "--events: cannot read '" + dir + "/missing': No such file or directory"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(args[1]);
+    auto run = runQiro(package, args, "", false);
+    EXPECT_EQ(run.status, 64);
+    EXPECT_THAT(run.err, HasSubstr(message));
+    EXPECT_THAT(run.out, Not(HasSubstr("props")));
+  }
 }
 
 TEST(Launch, TerminateEndsTheMainLoopBeforeLaterLines) {

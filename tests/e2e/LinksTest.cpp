@@ -58,33 +58,32 @@ TEST(Links, EachOpenedURLAndWebPageActivityIsOneEventWithTheAbsoluteString) {
 }
 
 TEST(Links, AURLWhileNobodyListensRaisesNothingAndIsNotKept) {
-  // Listens a second after loading, and again a second after "qiro://stop" took its listener away.
+  // Each notification starts a listener, which "qiro://stop" takes away again. Each line is taken
+  // once the script has handled the one before, so the order of the lines is the order it sees.
   TestPackage package;
   package.copyExamples();
   package.write("main.jsbundle", R"JS(
 const events = new NativeEventEmitter(NativeModules.LinkingManager);
-function listen() {
+const Push = NativeModules.PushNotificationManager;
+new NativeEventEmitter(Push).addListener('notification', (n) => {
   const subscription = events.addListener('url', (event) => {
     console.log('url ' + event.url);
-    if (event.url === 'qiro://stop') {
-      subscription.remove();
-      setTimeout(listen, 1000);
-    }
+    if (event.url === 'qiro://stop') subscription.remove();
   });
   console.log('listening');
-}
-setTimeout(listen, 1000);
+  Push.onFinishRemoteNotification(n.notificationId, 'UIBackgroundFetchResultNoData');
+});
 AppRegistry.registerComponent('deverer', () => () => null);
 )JS");
-  auto run = runQiro(package, {},
-                     "openurl qiro://before-listening\n"
-                     "wait 3000\n"
-                     "openurl qiro://first\n"
-                     "openurl qiro://stop\n"
-                     "openurl qiro://after-the-last-listener\n"
-                     "activity NSUserActivityTypeBrowsingWeb https://qiro.example/also-dropped\n"
-                     "wait 3000\n"
-                     "openurl qiro://last\n");
+  const std::string listen = "push {\"aps\":{}}\n";
+  auto run =
+      runQiro(package, {},
+              "openurl qiro://before-listening\n" + listen +
+                  "openurl qiro://first\n"
+                  "openurl qiro://stop\n"
+                  "openurl qiro://after-the-last-listener\n"
+                  "activity NSUserActivityTypeBrowsingWeb https://qiro.example/also-dropped\n" +
+                  listen + "openurl qiro://last\n");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.outLines(), ElementsAre("listening", "url qiro://first", "url qiro://stop",
                                           "listening", "url qiro://last"));

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "tests/foundation/plist/BinaryListBuilder.h"
 #include "tests/support/QiroProcess.h"
 
 using ::testing::HasSubstr;
@@ -28,6 +29,13 @@ query('mixpanel', M.getMixPanelToken());
 query('appsflyer', M.getAppsFlyerSDKKey());
 query('appId', M.getAppId());
 )JS";
+
+// AddressSanitizer keeps freed memory in quarantine: resident memory is only meaningful without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeaningful = false;
+#else
+constexpr bool kMemoryIsMeaningful = true;
+#endif
 
 const std::string kInfoBody =
     "<key>GoogleWebClientId</key><string>web-id</string>\n"
@@ -153,6 +161,7 @@ log('badge5 ' + typeof M.setBadgeCount(5));
 log('badge0 ' + typeof M.setBadgeCount(0));
 log('badgeNull ' + typeof M.setBadgeCount(null));
 log('keys ' + Object.keys(NativeModules).filter(k => k.indexOf('DeveRer') >= 0).join(','));
+log('methods ' + Object.keys(M).sort().join(','));
 )JS");
   auto run = runQiro(package, {});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -160,6 +169,10 @@ log('keys ' + Object.keys(NativeModules).filter(k => k.indexOf('DeveRer') >= 0).
                     "nav2 {\"success\":true}", "badge5 undefined", "badge0 undefined",
                     "badgeNull undefined", "keys DeveRerModule"})
     EXPECT_THAT(run.out, HasSubstr(line)) << run.out;
+  // Every method the module exports, the two named from their method text among them, and no other.
+  EXPECT_THAT(run.out, HasSubstr("methods changeNavigationBarColor,getAppId,getAppsFlyerSDKKey,"
+                                 "getGoogleWebClientID,getIOSClientID,getMixPanelToken,"
+                                 "isBrowserAvailable,isQaApp,setBadgeCount\n"));
   // The synchronous answer comes before any promise settles.
   EXPECT_LT(run.out.find("qa boolean false"), run.out.find("browser1"));
   auto trace = run.err;
@@ -170,7 +183,50 @@ log('keys ' + Object.keys(NativeModules).filter(k => k.indexOf('DeveRer') >= 0).
   EXPECT_NE(trace.find("setApplicationIconBadgeNumber:0", zero + 1), std::string::npos);
 }
 
-TEST(WrongArguments, ThrowTypeErrorAndNeverReachTheModule) {
+TEST(Arguments, BindTheWayTheRuntimeConvertsThemWhateverTheScriptPasses) {
+  TestPackage package;
+  package.copyExamples();
+  package.write("main.jsbundle", R"JS(
+const M = NativeModules.DeveRerModule;
+function attempt(label, f) {
+  try {
+    const answer = f();
+    if (answer instanceof Promise)
+      answer.then((v) => console.log('RESOLVED ' + label + ' ' + JSON.stringify(v)),
+                  (e) => console.log('REJECTED ' + label));
+    else
+      console.log('RETURNED ' + label + ' ' + typeof answer);
+  } catch (e) {
+    console.log('THROW ' + label + ' ' + e.name);
+  }
+}
+attempt('navNumber', () => M.changeNavigationBarColor(12, true));
+attempt('navArray', () => M.changeNavigationBarColor(['#fff'], true));
+attempt('navYes', () => M.changeNavigationBarColor('#fff', 'yes'));
+attempt('badgeText', () => M.setBadgeCount('5'));
+attempt('badgeTrue', () => M.setBadgeCount(true));
+attempt('badgeArray', () => M.setBadgeCount([7]));
+)JS");
+  auto run = runQiro(package, {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (auto label : {"navNumber", "navArray", "navYes"})
+    EXPECT_THAT(run.out, HasSubstr(std::string("RESOLVED ") + label + " {\"success\":true}"))
+        << run.out;
+  for (auto label : {"badgeText", "badgeTrue", "badgeArray"})
+    EXPECT_THAT(run.out, HasSubstr(std::string("RETURNED ") + label + " undefined")) << run.out;
+  EXPECT_THAT(run.out, Not(HasSubstr("THROW")));
+  EXPECT_THAT(run.out, Not(HasSubstr("REJECTED")));
+  // The badge numbers, in call order: "5" is 5, true is 1, and the array is 0 with a warning.
+  auto five = run.err.find("setApplicationIconBadgeNumber:5");
+  auto one = run.err.find("setApplicationIconBadgeNumber:1", five);
+  ASSERT_NE(five, std::string::npos) << run.err;
+  ASSERT_NE(one, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("setApplicationIconBadgeNumber:0", one), std::string::npos) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("warning: DeveRerModule.setBadgeCount: parameter 'number' "
+                                 "(NSInteger) cannot take an array: passed as 0\n"));
+}
+
+TEST(Arguments, AWrongNumberOfThemThrowsATypeErrorAndNeverReachesTheModule) {
   TestPackage package;
   package.copyExamples();
   package.write("main.jsbundle", R"JS(
@@ -179,22 +235,21 @@ function attempt(label, f) {
   try { f(); console.log('NOTHROW ' + label); }
   catch (e) { console.log('THROW ' + label + ' ' + (e instanceof TypeError) + ' ' + e.message); }
 }
-attempt('badgeText', () => M.setBadgeCount('five'));
 attempt('badgeNone', () => M.setBadgeCount());
 attempt('badgeTwo', () => M.setBadgeCount(1, 2));
-attempt('navNumber', () => M.changeNavigationBarColor(12, true));
+attempt('navOne', () => M.changeNavigationBarColor('#fff'));
 attempt('queryExtra', () => M.getMixPanelToken('extra'));
 attempt('qaExtra', () => M.isQaApp(1));
 console.log('still running');
 )JS");
   auto run = runQiro(package, {});
   ASSERT_EQ(run.status, 0) << run.err;
-  for (auto label : {"badgeText", "badgeNone", "badgeTwo", "navNumber", "queryExtra", "qaExtra"})
+  for (auto label : {"badgeNone", "badgeTwo", "navOne", "queryExtra", "qaExtra"})
     EXPECT_THAT(run.out, HasSubstr(std::string("THROW ") + label + " true")) << run.out;
-  EXPECT_THAT(run.out, HasSubstr("DeveRerModule.setBadgeCount"));
-  EXPECT_THAT(run.out, HasSubstr("number"));  // the parameter's name
-  EXPECT_THAT(run.out, HasSubstr("DeveRerModule.changeNavigationBarColor"));
-  EXPECT_THAT(run.out, HasSubstr("color"));
+  EXPECT_THAT(run.out, HasSubstr("DeveRerModule.setBadgeCount takes 1 argument (number: "
+                                 "NSInteger), got 0"));
+  EXPECT_THAT(run.out, HasSubstr("DeveRerModule.changeNavigationBarColor takes 2 arguments "
+                                 "(color: NSString *, light: BOOL), got 1"));
   EXPECT_THAT(run.out, HasSubstr("still running"));
   EXPECT_THAT(run.err, Not(HasSubstr("setApplicationIconBadgeNumber")));
 }
@@ -217,5 +272,43 @@ ask();
   package.remove("Info.plist");
   session.send("openurl qiro://once-more\n");
   EXPECT_TRUE(session.waitForLine("token undefined", std::chrono::seconds(60)));
+  EXPECT_EQ(session.finish().status, 0);
+}
+
+// A 1 MiB binary Info list whose "AppId" is 200 references to one 1 MiB string: the reader and the
+// conversion into script values share the string, so a query costs about the file's size (200
+// copies would be 200 MiB in the reader and 400 MiB of script strings).
+TEST(Queries, SharedReferencesCostTheFilesSizeNotTheirCount) {
+  using B = plist::test::BinaryListBuilder;
+  B b(2);
+  const auto tokenKey = b.add(B::ascii("MixPanelToken"));
+  const auto appIdKey = b.add(B::ascii("AppId"));
+  const auto token = b.add(B::ascii("mix-token"));
+  const auto big = b.add(B::ascii(std::string(1 << 20, 'q')));
+  const auto refs = b.add(b.array(std::vector<std::uint64_t>(200, big)));
+  const plist::test::Bytes bytes = b.build(b.add(b.dict({tokenKey, appIdKey}, {token, refs})));
+  TestPackage package;
+  package.write("Info.plist", std::string(bytes.begin(), bytes.end()));
+  package.write("main.jsbundle", R"JS(
+const M = NativeModules.DeveRerModule;
+new NativeEventEmitter(NativeModules.LinkingManager).addListener('url', (e) => {
+  if (e.url === 'qiro://token') M.getMixPanelToken().then((v) => console.log('token ' + v));
+  if (e.url === 'qiro://appid') M.getAppId().then((a) => {
+    const same = a.every((s) => s === a[0] && s.length === a[0].length);
+    console.log('appId ' + a.length + ' ' + a[0].length + ' ' + same);
+  });
+});
+console.log('listening');
+)JS");
+  QiroSession session(package, {});
+  ASSERT_TRUE(session.waitForLine("listening", std::chrono::seconds(60)));
+  const long before = session.residentKiB();
+  const long bound = static_cast<long>(bytes.size() / 1024) + 8 * 1024;
+  session.send("openurl qiro://token\n");
+  ASSERT_TRUE(session.waitForLine("token mix-token", std::chrono::seconds(60)));
+  if (kMemoryIsMeaningful) EXPECT_LT(session.residentKiB() - before, bound);
+  session.send("openurl qiro://appid\n");
+  ASSERT_TRUE(session.waitForLine("appId 200 1048576 true", std::chrono::seconds(60)));
+  if (kMemoryIsMeaningful) EXPECT_LT(session.residentKiB() - before, bound);
   EXPECT_EQ(session.finish().status, 0);
 }

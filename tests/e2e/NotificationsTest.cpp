@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "tests/support/QiroProcess.h"
 
@@ -62,6 +65,26 @@ std::string fetchEnded(const std::string& id, const std::string& result) {
 }
 
 const std::string kHeldAtEnd = "PushNotificationManager fetch handlers held at termination: ";
+
+// Busy threads beside the package while it lives, as on a machine under load.
+class CpuLoad {
+ public:
+  explicit CpuLoad(int threads) {
+    for (int i = 0; i < threads; ++i)
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+  }
+  ~CpuLoad() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -146,6 +169,43 @@ INSTANTIATE_TEST_SUITE_P(
                       FinishCase{"UIBackgroundFetchResultFailed", "failed", false},
                       FinishCase{"noData", "noData", false}));
 
+// A zero-delay timer set by a listener is work the line started: it runs before the next line is
+// taken and before the end of input ends the application, in every run, under load too.
+TEST(OrderUnderLoad, AListenersTimerRunsBeforeTheNextLineAndTheEnd) {
+  const char* timerBundle = R"JS(
+const Push = NativeModules.PushNotificationManager;
+let n = 0;
+new NativeEventEmitter(Push).addListener('notification', (e) => {
+  const k = ++n;
+  console.log('order event ' + k);
+  setTimeout(() => {
+    console.log('order timer ' + k);
+    Push.onFinishRemoteNotification(e.notificationId, 'UIBackgroundFetchResultNewData');
+  }, 0);
+});
+AppRegistry.registerComponent('deverer', () => () => null);
+)JS";
+  TestPackage package;
+  preparePackage(package, timerBundle);
+  constexpr int kPushes = 10;
+  std::string events;
+  Lines expected;
+  for (int k = 1; k <= kPushes; ++k) {
+    events += "push {\"aps\":{}}\n";
+    expected.push_back("event " + std::to_string(k));
+    expected.push_back("timer " + std::to_string(k));
+  }
+  CpuLoad load(10);
+  for (int i = 0; i < 5; ++i) {
+    auto run = runQiro(package, {}, events);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(logged(run, "order"), expected) << "run " << i;
+    auto trace = run.traceLines();
+    ASSERT_EQ(trace.countOf(kHeldAtEnd + "0"), 1) << "run " << i << "\n" << run.err;
+    ASSERT_EQ(trace.countOf("called with newData"), kPushes) << "run " << i << "\n" << run.err;
+  }
+}
+
 TEST(Responses, EachRespondLineRaisesOneLocalNotificationWithTheActionAndText) {
   TestPackage package;
   preparePackage(package, listeningBundle());
@@ -197,15 +257,15 @@ TEST(Responses, ACloudMessagingMessageStillGetsTheHostsAnswerAndOneCompletion) {
 }
 
 TEST(NobodyListening, NothingIsRaisedOrKeptAndEveryHandlerIsStillCalled) {
-  // The listener comes only after the first push and response have been delivered.
+  // The listener comes with the first link, after the first push and response were delivered.
   const char* lateBundle = R"JS(
 const Push = NativeModules.PushNotificationManager;
-setTimeout(() => {
+new NativeEventEmitter(NativeModules.LinkingManager).addListener('url', () => {
   const events = new NativeEventEmitter(Push);
   for (const name of ['notification', 'localNotification'])
     events.addListener(name, (body) => console.log(name + ' ' + JSON.stringify(body)));
   console.log('listening');
-}, 300);
+});
 AppRegistry.registerComponent('deverer', () => () => null);
 )JS";
   TestPackage package;
@@ -213,9 +273,8 @@ AppRegistry.registerComponent('deverer', () => () => null);
   auto run = runQiro(package, {},
                      "push {\"aps\":{\"alert\":\"early\"},\"mark\":\"early\"}\n"
                      "respond push-1\n"
-                     "wait 600\n"
-                     "push {\"aps\":{\"alert\":\"late\"},\"mark\":\"late\"}\n"
-                     "wait 100\n");
+                     "openurl qiro://listen\n"
+                     "push {\"aps\":{\"alert\":\"late\"},\"mark\":\"late\"}\n");
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
   EXPECT_EQ(trace.countOf(fetchEnded("push-1", "noData")), 1) << run.err;
@@ -231,8 +290,10 @@ AppRegistry.registerComponent('deverer', () => () => null);
 TEST(Allowance, AnUnfinishedFetchEndsWithNoDataAndAWarning) {
   TestPackage package;
   preparePackage(package, listeningBundle("null"));
-  auto run = runQiro(package, {"--fetch-allowance-ms", "50"},
-                     "push {\"aps\":{\"content-available\":1}}\nwait 300\n");
+  QiroSession session(package, {"--trace", "--fetch-allowance-ms", "50"});
+  session.send("push {\"aps\":{\"content-available\":1}}\n");
+  EXPECT_TRUE(session.waitForTrace(fetchEnded("push-1", "noData"), std::chrono::seconds(60)));
+  auto run = session.finish();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(logged(run, "notification").size(), 1u);
   auto trace = run.traceLines();
@@ -240,7 +301,7 @@ TEST(Allowance, AnUnfinishedFetchEndsWithNoDataAndAWarning) {
   EXPECT_THAT(run.err, HasSubstr("did not finish notification notification-1 within 50 ms"));
   EXPECT_EQ(trace.countOf(kHeldAtEnd + "0"), 1);
 
-  // Without the wait the process ends first: the handler is still held, and that shows.
+  // Ended before the allowance runs out, the process still holds the handler, and that shows.
   auto ended = runQiro(package, {"--fetch-allowance-ms", "60000"},
                        "push {\"aps\":{\"content-available\":1}}\n");
   EXPECT_EQ(ended.traceLines().countOf(kHeldAtEnd + "1"), 1) << ended.err;
@@ -354,4 +415,23 @@ TEST(Lifetime, TenThousandFinishedPushesLeaveNoHandlerHeld) {
   EXPECT_EQ(trace.countOf("called with newData"), 10000);
   EXPECT_EQ(trace.countOf(kHeldAtEnd + "0"), 1);
   EXPECT_THAT(run.err, Not(HasSubstr("warning")));
+}
+
+// Integers of a payload reach the script exactly, beyond 2^53 as BigInts, up to 2^64 - 1.
+TEST(Payloads, IntegersUpTo64BitsArriveExact) {
+  TestPackage package;
+  preparePackage(package, R"JS(
+const Push = NativeModules.PushNotificationManager;
+new NativeEventEmitter(Push).addListener('notification', (n) => {
+  console.log('numbers ' + [n.small, n.max, n.big].map((v) => typeof v + ':' + v).join(' '));
+  Push.onFinishRemoteNotification(n.notificationId, 'UIBackgroundFetchResultNoData');
+});
+AppRegistry.registerComponent('deverer', () => () => null);
+)JS");
+  auto run = runQiro(package, {},
+                     "push {\"aps\":{},\"small\":7,\"max\":9223372036854775807,"
+                     "\"big\":18446744073709551615}\n");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(logged(run, "numbers"),
+              ElementsAre("number:7 bigint:9223372036854775807 bigint:18446744073709551615"));
 }

@@ -60,3 +60,37 @@ TEST(DispatchQueue, MainQueueRunsOnlyWhenDrained) {
   EXPECT_EQ(ran.load(), 1);
   main.clearWakeup();
 }
+
+// A delayed block is pending from the moment it is due, before any queue has taken it up (the main
+// queue takes its own only when drained).
+struct DelayedCase {
+  const char* name;
+  int delayMs;
+  int checkAfterMs;
+  bool cancelFirst;
+  bool settled;
+};
+
+class DelayedBlock : public ::testing::TestWithParam<DelayedCase> {};
+
+TEST_P(DelayedBlock, CountsAsPendingOnceDue) {
+  auto& main = DispatchQueue::main();
+  ASSERT_TRUE(PendingWork::settled());
+  bool ran = false;
+  auto token = main.asyncAfter(std::chrono::milliseconds(GetParam().delayMs), [&] { ran = true; });
+  if (GetParam().cancelFirst) main.cancel(token);
+  std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().checkAfterMs));
+  EXPECT_EQ(PendingWork::settled(), GetParam().settled);
+  main.drain();
+  main.cancel(token);
+  main.clearWakeup();
+  EXPECT_EQ(ran, !GetParam().settled);
+  EXPECT_TRUE(PendingWork::settled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DelayedBlock,
+                         ::testing::Values(DelayedCase{"ZeroDelay", 0, 0, false, false},
+                                           DelayedCase{"DueByTheCheck", 5, 20, false, false},
+                                           DelayedCase{"NotDueYet", 60000, 0, false, true},
+                                           DelayedCase{"Cancelled", 0, 0, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });

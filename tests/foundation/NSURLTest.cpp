@@ -206,3 +206,34 @@ TEST(NSURLRedacted, TextThatIsNotAURLIsRedactedTheSameWay) {
     EXPECT_EQ(NSURL::redactedText(c.text), c.redacted) << c.text;
   }
 }
+
+TEST(NSURL, QueryParameterIsTheFirstOfThatNameAsWritten) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> state;
+  } cases[] = {
+      {"qiro://x?state=s1&code=c", "s1"},
+      {"qiro://x?code=c&state=s%201&state=second", "s%201"},
+      {"qiro://x?state=", ""},
+      {"qiro://x?state&code=c", ""},
+      {"qiro://x?states=s1&xstate=s2&code=state", std::nullopt},
+      {"qiro://x?", std::nullopt},
+      {"qiro://x", std::nullopt},
+      {"qiro://x#state=s1", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NSURL::URLWithString(c.text)->queryParameter("state"), c.state) << c.text;
+
+  // Once only: a second one, even equal, leaves it unknown which counts.
+  const std::pair<const char*, std::optional<std::string>> once[] = {
+      {"qiro://x?code=c&state=s1", "s1"},
+      {"qiro://x?state=s1&state=evil", std::nullopt},
+      {"qiro://x?state=evil&state=s1", std::nullopt},
+      {"qiro://x?state=s1&state=s1", std::nullopt},
+      {"qiro://x?state&state=s1", std::nullopt},
+      {"qiro://x?states=a&state=s1", "s1"},
+      {"qiro://x", std::nullopt},
+  };
+  for (const auto& [text, state] : once)
+    EXPECT_EQ(NSURL::URLWithString(text)->onlyQueryParameter("state"), state) << text;
+}

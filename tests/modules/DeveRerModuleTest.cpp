@@ -1,24 +1,18 @@
-// DeveRerModule in process: how the runtime sees its class, and the behaviour of its methods on a
-// package of the test's own.
+// DeveRerModule in process: what the script cannot see of it (the badge on the shared
+// application, none from an extension, a list that is not a regular file). What the script sees of
+// the module is tested end to end (tests/e2e).
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
+#include <filesystem>
 
 #include "modules/DeveRerModule.h"
 #include "platform/foundation/NSBundle.h"
-#include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/support/FifoAtPath.h"
 #include "tests/support/QiroProcess.h"
 
 namespace {
-
-const ModuleClass* deveRerClass() {
-  for (auto* cls : ModuleRegistry::classes())
-    if (cls->className == "DeveRerModule") return cls;
-  return nullptr;
-}
 
 struct Answers {
   std::vector<Value> resolved;
@@ -37,53 +31,28 @@ std::string infoWithToken(const std::string& token) {
 
 }  // namespace
 
-TEST(DeveRerModuleClass, IsRegisteredWithItsMethodTableInOrder) {
-  const ModuleClass* cls = deveRerClass();
-  ASSERT_NE(cls, nullptr);
-  EXPECT_EQ(cls->moduleName, "DeveRerModule");
-  struct Expected {
-    const char* scriptName;
-    MethodKind kind;
-    std::size_t arguments;
-  } expected[] = {
-      {"isBrowserAvailable", MethodKind::Promise, 0},
-      {"changeNavigationBarColor", MethodKind::Promise, 2},
-      {"getIOSClientID", MethodKind::Promise, 0},
-      {"getGoogleWebClientID", MethodKind::Promise, 0},
-      {"getMixPanelToken", MethodKind::Promise, 0},
-      {"getAppsFlyerSDKKey", MethodKind::Promise, 0},
-      {"getAppId", MethodKind::Promise, 0},
-      {"setBadgeCount", MethodKind::Async, 1},
-      {"isQaApp", MethodKind::Sync, 0},
-  };
-  ASSERT_EQ(cls->methods.size(), std::size(expected));
-  for (std::size_t i = 0; i < cls->methods.size(); ++i) {
-    EXPECT_EQ(cls->methods[i].scriptName, expected[i].scriptName);
-    EXPECT_EQ(cls->methods[i].kind, expected[i].kind) << expected[i].scriptName;
-    EXPECT_EQ(cls->methods[i].argumentCount, expected[i].arguments) << expected[i].scriptName;
-  }
-  // The two records with an empty script name are named from their method text.
-  EXPECT_TRUE(cls->methods[7].exported->record.scriptName.empty());
-  EXPECT_TRUE(cls->methods[8].exported->record.scriptName.empty());
-}
-
-TEST(DeveRerModule, ReadsTheListAfreshOnEveryQuery) {
+TEST(DeveRerModule, AListThatIsNotARegularFileAnswersNoneWithoutWaiting) {
   TestPackage package;
-  package.write("Info.plist", infoWithToken("first"));
   NSBundle::setMainBundlePath(package.path().string());
+  const std::string info = (package.path() / "Info.plist").string();
   DeveRerModule module;
-  Answers answers;
-  module.getMixPanelTokenResolver_getMixPanelTokenRejecter(answers.resolve(), answers.reject());
-  package.write("Info.plist", infoWithToken("second"));
-  module.getMixPanelTokenResolver_getMixPanelTokenRejecter(answers.resolve(), answers.reject());
-  package.remove("Info.plist");
-  module.getMixPanelTokenResolver_getMixPanelTokenRejecter(answers.resolve(), answers.reject());
-  ASSERT_EQ(answers.resolved.size(), 3u);
-  EXPECT_EQ(answers.resolved[0], Value("first"));
-  EXPECT_EQ(answers.resolved[1], Value("second"));
-  EXPECT_TRUE(answers.resolved[2].isNull());
-  EXPECT_EQ(answers.rejected, 0);
-  EXPECT_FALSE(module.bridge());
+  const auto token = [&module] {
+    Answers answers;
+    module.getMixPanelTokenResolver_getMixPanelTokenRejecter(answers.resolve(), answers.reject());
+    EXPECT_EQ(answers.rejected, 0);
+    return answers.resolved.size() == 1 ? answers.resolved[0] : Value("unanswered");
+  };
+  std::filesystem::create_directory(info);
+  EXPECT_TRUE(token().isNull());
+  std::filesystem::remove(info);
+  {
+    FifoAtPath fifo(info);
+    EXPECT_TRUE(token().isNull());
+    EXPECT_FALSE(fifo.rescued());
+  }
+  package.write("Info.plist", infoWithToken("big"));
+  std::filesystem::resize_file(info, 100 << 20);
+  EXPECT_TRUE(token().isNull());
 }
 
 TEST(DeveRerModule, BadgeGoesToTheSharedApplicationUnlessAnExtension) {

@@ -1,11 +1,12 @@
 // The platform services the host relies on: the sign-in client's redirect check, the
 // cloud-messaging module in front of the notification centre's delegate, and the delegate proxy's
-// combined fetch.
+// answer to a fetch.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "platform/foundation/SystemSettings.h"
 #include "platform/services/AppDelegateProxy.h"
 #include "platform/services/CloudMessaging.h"
 #include "platform/services/SignInClient.h"
@@ -75,18 +76,14 @@ TEST(SignInClient, AFlowNeedsARedirectWithExactlyOneState) {
   }
 }
 
-TEST(AppDelegateProxy, CombinedResultPrefersNewDataThenFailed) {
-  struct Case {
-    UIBackgroundFetchResult a, b, expected;
-  } cases[] = {
-      {UIBackgroundFetchResultNoData, UIBackgroundFetchResultNoData, UIBackgroundFetchResultNoData},
-      {UIBackgroundFetchResultNoData, UIBackgroundFetchResultNewData,
-       UIBackgroundFetchResultNewData},
-      {UIBackgroundFetchResultFailed, UIBackgroundFetchResultNoData, UIBackgroundFetchResultFailed},
-      {UIBackgroundFetchResultFailed, UIBackgroundFetchResultNewData,
-       UIBackgroundFetchResultNewData},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AppDelegateProxy::combine(c.a, c.b), c.expected);
+// The shared client is made on its first use, which in this binary is here.
+TEST(SignInClient, TheSharedClientHasTheFlowTheSystemSettingsNameUnderWay) {
+  SystemSettings::set({.signInRedirect = url("com.example.apps.1:/oauth2redirect?state=s1")});
+  auto client = SignInClient::sharedInstance();
+  ASSERT_TRUE(client->hasFlowUnderWay());
+  EXPECT_FALSE(client->handleURL(url("com.example.apps.1:/oauth2redirect?state=s2")));
+  EXPECT_TRUE(client->handleURL(url("com.example.apps.1:/oauth2redirect?state=s1&code=c")));
+  SystemSettings::set({});
 }
 
 namespace {
@@ -106,18 +103,24 @@ struct RecordingDelegate : UIApplicationDelegate {
 
 }  // namespace
 
-TEST(AppDelegateProxy, AnswersTheSystemOnceAfterTheDelegateReported) {
+// The client itself has no data to fetch, so the system gets the delegate's result.
+TEST(AppDelegateProxy, AnswersTheSystemWithTheDelegatesFirstResultOnceItReported) {
   auto delegate = std::make_shared<RecordingDelegate>();
   AppDelegateProxy proxy(delegate);
   UIApplication application;
-  std::vector<UIBackgroundFetchResult> system;
-  proxy.application_didReceiveRemoteNotification_fetchCompletionHandler(
-      application, {}, [&](UIBackgroundFetchResult r) { system.push_back(r); });
-  EXPECT_TRUE(system.empty());  // the delegate has not reported yet
-  ASSERT_TRUE(delegate->held);
-  delegate->held(UIBackgroundFetchResultNewData);
-  delegate->held(UIBackgroundFetchResultFailed);
-  EXPECT_EQ(system, std::vector<UIBackgroundFetchResult>{UIBackgroundFetchResultNewData});
+  for (auto result : {UIBackgroundFetchResultNewData, UIBackgroundFetchResultNoData,
+                      UIBackgroundFetchResultFailed}) {
+    SCOPED_TRACE(static_cast<int>(result));
+    std::vector<UIBackgroundFetchResult> system;
+    proxy.application_didReceiveRemoteNotification_fetchCompletionHandler(
+        application, {}, [&](UIBackgroundFetchResult r) { system.push_back(r); });
+    EXPECT_TRUE(system.empty());  // the delegate has not reported yet
+    ASSERT_TRUE(delegate->held);
+    delegate->held(result);
+    delegate->held(result == UIBackgroundFetchResultNewData ? UIBackgroundFetchResultFailed
+                                                            : UIBackgroundFetchResultNewData);
+    EXPECT_EQ(system, std::vector<UIBackgroundFetchResult>{result});
+  }
   EXPECT_TRUE(proxy.application_openURL_options(application, url("qiro://x"), {}));
   EXPECT_EQ(delegate->openURLs, 1);
 }

@@ -60,8 +60,9 @@ void TestPackage::remove(const std::string& name) const {
   fs::remove(path_ / name);
 }
 
-QiroSession::QiroSession(const TestPackage& package, const std::vector<std::string>& args) {
-  signal(SIGPIPE, SIG_IGN);
+QiroSession::QiroSession(const TestPackage& package, const std::vector<std::string>& args,
+                         std::optional<int> closedDescriptor) {
+  ::signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
@@ -76,6 +77,7 @@ QiroSession::QiroSession(const TestPackage& package, const std::vector<std::stri
     dup2(inPipe[0], 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
+    if (closedDescriptor) close(*closedDescriptor);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -125,20 +127,46 @@ void QiroSession::send(const std::string& text) {
   pending_ += text;
 }
 
-bool QiroSession::waitForLine(const std::string& line, std::chrono::seconds timeout) {
+template <typename Found>
+bool QiroSession::waitUntil(Found found, std::chrono::seconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  const std::string wanted = line + "\n";
   while (true) {
-    for (auto at = out.find(wanted, consumed_); at != std::string::npos;
-         at = out.find(wanted, at + 1)) {
-      if (at == 0 || out[at - 1] == '\n') {
-        consumed_ = at + wanted.size();
-        return true;
-      }
-    }
-    if (out_ < 0 || std::chrono::steady_clock::now() >= deadline) return false;
+    if (found()) return true;
+    if ((out_ < 0 && err_ < 0) || std::chrono::steady_clock::now() >= deadline) return false;
     pump(100);
   }
+}
+
+bool QiroSession::waitForLine(const std::string& line, std::chrono::seconds timeout) {
+  const std::string wanted = line + "\n";
+  return waitUntil(
+      [&] {
+        for (auto at = out.find(wanted, consumed_); at != std::string::npos;
+             at = out.find(wanted, at + 1)) {
+          if (at == 0 || out[at - 1] == '\n') {
+            consumed_ = at + wanted.size();
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+}
+
+bool QiroSession::waitForTrace(const std::string& text, std::chrono::seconds timeout) {
+  const std::string prefix = "trace: ";
+  return waitUntil(
+      [&] {
+        // Whole lines only: a line still being written is looked at once it is complete.
+        for (auto end = err.find('\n', traceConsumed_); end != std::string::npos;
+             end = err.find('\n', traceConsumed_)) {
+          std::string_view line(err.data() + traceConsumed_, end - traceConsumed_);
+          traceConsumed_ = end + 1;
+          if (line.starts_with(prefix) && line.find(text) != std::string_view::npos) return true;
+        }
+        return false;
+      },
+      timeout);
 }
 
 long QiroSession::residentKiB() const {
@@ -148,14 +176,25 @@ long QiroSession::residentKiB() const {
   return -1;
 }
 
-QiroRun QiroSession::finish() {
-  while (!pending_.empty() && in_ >= 0) pump(100);
+void QiroSession::signal(int number) {
+  kill(pid_, number);
+}
+
+QiroRun QiroSession::finish(std::optional<std::chrono::seconds> limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::hours(1));
+  QiroRun run;
+  auto overdue = [&] {
+    if (!limit || std::chrono::steady_clock::now() < deadline) return false;
+    kill(pid_, SIGKILL);
+    run.killedByTest = true;
+    return true;
+  };
+  while (!pending_.empty() && in_ >= 0 && !overdue()) pump(100);
   if (in_ >= 0) {
     close(in_);
     in_ = -1;
   }
-  while (out_ >= 0 || err_ >= 0) pump(1000);
-  QiroRun run;
+  while ((out_ >= 0 || err_ >= 0) && (run.killedByTest || !overdue())) pump(100);
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;

@@ -4,13 +4,15 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tests/support/Lines.h"
 
 struct QiroRun {
-  int status = -1;  // exit status, or 128 + signal
+  int status = -1;            // exit status, or 128 + signal
+  bool killedByTest = false;  // it had not ended within the limit given to finish()
   std::string out;
   std::string err;
   // Lines of standard error that begin with "trace: ", without that prefix.
@@ -47,7 +49,9 @@ std::string plistXML(const std::string& body);
 // as it can take it, its standard output read as it comes, its memory read from /proc.
 class QiroSession {
  public:
-  QiroSession(const TestPackage& package, const std::vector<std::string>& args);
+  // closedDescriptor: one of 0, 1, 2 that the child starts without.
+  QiroSession(const TestPackage& package, const std::vector<std::string>& args,
+              std::optional<int> closedDescriptor = std::nullopt);
   ~QiroSession();
   QiroSession(const QiroSession&) = delete;
   QiroSession& operator=(const QiroSession&) = delete;
@@ -56,18 +60,28 @@ class QiroSession {
   // Reads standard output until a line equal to line arrives after the last one waited for;
   // false on timeout or exit.
   bool waitForLine(const std::string& line, std::chrono::seconds timeout);
+  // Reads standard error until a trace line containing text arrives after the last one waited
+  // for; false on timeout or exit.
+  bool waitForTrace(const std::string& text, std::chrono::seconds timeout);
   // The resident set size of the process now, in KiB.
   long residentKiB() const;
-  // Ends input and waits for the exit; returns the status and what was printed.
-  QiroRun finish();
+  int pid() const { return pid_; }
+  void signal(int number);
+  // Ends input and waits for the exit; returns the status and what was printed. With a limit, a
+  // process still running after it is killed.
+  QiroRun finish(std::optional<std::chrono::seconds> limit = std::nullopt);
 
  private:
   void pump(int timeoutMs);
+  // Pumps until found() is true (then true), the deadline passes or the output ends (then false).
+  template <typename Found>
+  bool waitUntil(Found found, std::chrono::seconds timeout);
 
   int pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::string out, err, pending_;
-  std::size_t consumed_ = 0;  // output before this was matched by an earlier wait
+  std::size_t consumed_ = 0;       // output before this was matched by an earlier wait
+  std::size_t traceConsumed_ = 0;  // the same for standard error
 };
 
 // Runs Qiro with --bundle-path package, the given extra arguments, and events on standard input.

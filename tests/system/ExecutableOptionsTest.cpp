@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/system/ExecutableOptions.h"
+#include "platform/system/SystemEvent.h"
 
 namespace {
 
@@ -27,33 +31,37 @@ struct Accepted {
   std::function<void(ExecutableOptions&)> expect;  // applied to the defaults
 };
 
+const Accepted kAccepted[] = {
+    {{}, [](auto&) {}},
+    {{"--trace", "--push-unavailable", "--help"},
+     [](auto& o) { o.trace = o.pushUnavailable = o.help = true; }},
+    {{"--bundle-path", "/opt/Qiro.app", "--events=/tmp/ev ents.txt"},
+     [](auto& o) {
+       o.bundlePath = "/opt/Qiro.app";
+       o.eventsPath = "/tmp/ev ents.txt";
+     }},
+    {{"--launch-url", "qiro://open?id=3"},
+     [](auto& o) { o.launchURL = NSURL::URLWithString("qiro://open?id=3"); }},
+    {{"--launch-url=https://example.com/a=b"},
+     [](auto& o) { o.launchURL = NSURL::URLWithString("https://example.com/a=b"); }},
+    {{"--sign-in-flow", "com.example.apps.1:/oauth2redirect?state=s1"},
+     [](auto& o) {
+       o.signInFlow = NSURL::URLWithString("com.example.apps.1:/oauth2redirect?state=s1");
+     }},
+    {{"--launch-notification", "note.apns"},
+     [](auto& o) { o.launchNotificationPath = "note.apns"; }},
+    {{"--fetch-allowance-ms", "5000"}, [](auto& o) { o.fetchAllowance = 5000ms; }},
+    {{"--fetch-allowance-ms=0"}, [](auto& o) { o.fetchAllowance = 0ms; }},
+    {{"--fetch-allowance-ms=86400000"}, [](auto& o) { o.fetchAllowance = 86400000ms; }},
+    // The last of a repeated option wins; flags take an explicit value too.
+    {{"--trace", "--trace=no", "--push-unavailable=1"}, [](auto& o) { o.pushUnavailable = true; }},
+    {{"--events", "a", "--events=b=c"}, [](auto& o) { o.eventsPath = "b=c"; }},
+    // A value that starts with a single dash is still a value.
+    {{"--bundle-path", "-dir"}, [](auto& o) { o.bundlePath = "-dir"; }},
+};
+
 TEST(ExecutableOptions, AcceptsEachOptionInBothForms) {
-  const Accepted cases[] = {
-      {{}, [](auto&) {}},
-      {{"--trace", "--push-unavailable", "--help"},
-       [](auto& o) { o.trace = o.pushUnavailable = o.help = true; }},
-      {{"--bundle-path", "/opt/Qiro.app", "--events=/tmp/ev ents.txt"},
-       [](auto& o) {
-         o.bundlePath = "/opt/Qiro.app";
-         o.eventsPath = "/tmp/ev ents.txt";
-       }},
-      {{"--launch-url", "qiro://open?id=3"},
-       [](auto& o) { o.launchURL = NSURL::URLWithString("qiro://open?id=3"); }},
-      {{"--launch-url=https://example.com/a=b"},
-       [](auto& o) { o.launchURL = NSURL::URLWithString("https://example.com/a=b"); }},
-      {{"--launch-notification", "note.apns"},
-       [](auto& o) { o.launchNotificationPath = "note.apns"; }},
-      {{"--fetch-allowance-ms", "5000"}, [](auto& o) { o.fetchAllowance = 5000ms; }},
-      {{"--fetch-allowance-ms=0"}, [](auto& o) { o.fetchAllowance = 0ms; }},
-      {{"--fetch-allowance-ms=86400000"}, [](auto& o) { o.fetchAllowance = 86400000ms; }},
-      // The last of a repeated option wins; flags take an explicit value too.
-      {{"--trace", "--trace=no", "--push-unavailable=1"},
-       [](auto& o) { o.pushUnavailable = true; }},
-      {{"--events", "a", "--events=b=c"}, [](auto& o) { o.eventsPath = "b=c"; }},
-      // A value that starts with a single dash is still a value.
-      {{"--bundle-path", "-dir"}, [](auto& o) { o.bundlePath = "-dir"; }},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kAccepted) {
     SCOPED_TRACE(joined(c.args));
     auto result = parseArgs(c.args);
     ASSERT_TRUE(result) << result.error();
@@ -65,6 +73,7 @@ TEST(ExecutableOptions, AcceptsEachOptionInBothForms) {
     EXPECT_EQ(got.eventsPath, expected.eventsPath);
     EXPECT_EQ(got.launchURL, expected.launchURL);
     EXPECT_EQ(got.launchNotificationPath, expected.launchNotificationPath);
+    EXPECT_EQ(got.signInFlow, expected.signInFlow);
     EXPECT_EQ(got.pushUnavailable, expected.pushUnavailable);
     EXPECT_EQ(got.fetchAllowance, expected.fetchAllowance);
     EXPECT_EQ(got.help, expected.help);
@@ -103,6 +112,11 @@ TEST(ExecutableOptions, RejectsBadArgumentsWithAOneLineError) {
       {{"--launch-url="}, "--launch-url needs an absolute URL"},
       {{"--launch-url", "qiro://h/%zz?code=AUTHCODE"}, "not 'qiro://h/%zz?code=\u2026'"},
       {{"--sign-in-flow", "http://u:pw@h/%zz?state=s"}, "not 'http://\u2026@h/%zz?state=\u2026'"},
+      {{"--sign-in-flow", "qiro://signin/done"},
+       "--sign-in-flow needs a redirect URI with a state"},
+      {{"--sign-in-flow", "qiro://x?state=a&state=b"}, "not 'qiro://x?state=\u2026&state=\u2026'"},
+      {{"--sign-in-flow=qiro://signin/done?state="}, "not 'qiro://signin/done?state=\u2026'"},
+      {{"--sign-in-flow", "/relative?state=s1"}, "--sign-in-flow needs an absolute URL"},
       {{"--trace=maybe"}, "--trace takes no value or one of"},
       {{"--trace", "stray"}, "unexpected argument 'stray'"},
       {{"--events", "a\nb", "--x\n"}, "unknown option '--x\\n'"},
@@ -124,15 +138,85 @@ TEST(ExecutableOptions, ProgramNameIsNeverAnOption) {
   EXPECT_TRUE(ExecutableOptions::parse(0, nullptr));
 }
 
-TEST(ExecutableOptions, UsageNamesEveryOption) {
-  const std::string usage = executableUsage("Qiro");
-  EXPECT_EQ(usage.rfind("usage: Qiro", 0), 0u);
-  for (const char* option : {"--bundle-path DIR", "--trace", "--events FILE", "--launch-url URL",
-                             "--launch-notification FILE.apns", "--push-unavailable",
-                             "--fetch-allowance-ms N", "--help"}) {
-    EXPECT_NE(usage.find(option), std::string::npos) << option;
+// The left column of the usage's lines under heading: "--name PLACEHOLDER", "word ARGUMENTS".
+std::vector<std::string> usageEntries(const std::string& heading) {
+  std::istringstream usage(executableUsage("Qiro"));
+  std::vector<std::string> entries;
+  bool inside = false;
+  for (std::string line; std::getline(usage, line);) {
+    if (!line.starts_with("  ")) {
+      inside = line.starts_with(heading);
+      continue;
+    }
+    if (inside) entries.push_back(line.substr(2, line.find("  ", 2) - 2));
   }
-  EXPECT_TRUE(usage.ends_with('\n'));
+  return entries;
+}
+
+std::string firstWord(const std::string& text) {
+  return text.substr(0, text.find_first_of(" ="));
+}
+
+TEST(ExecutableOptions, TheUsageListsExactlyTheOptionsTheParserAccepts) {
+  const std::map<std::string, std::string> samples{
+      {"DIR", "/opt/Qiro.app"},
+      {"FILE", "events.txt"},
+      {"URL", "qiro://open"},
+      {"FILE.apns", "note.apns"},
+      {"N", "5"},
+      {"REDIRECT_URI", "com.example.apps.1:/oauth2redirect?state=s1"},
+  };
+  std::set<std::string> listed;
+  for (const auto& entry : usageEntries("Options")) {
+    SCOPED_TRACE(entry);
+    std::vector<std::string> args{firstWord(entry)};
+    listed.insert(args[0]);
+    if (auto space = entry.find(' '); space != std::string::npos) {
+      auto sample = samples.find(entry.substr(space + 1));
+      ASSERT_NE(sample, samples.end()) << "no sample value for this placeholder";
+      args.push_back(sample->second);
+    }
+    auto result = parseArgs(args);
+    EXPECT_TRUE(result) << result.error();
+  }
+  // Every option the parser is seen to accept is listed, and the cases above cover every listed
+  // one.
+  std::set<std::string> accepted;
+  for (const auto& c : kAccepted)
+    for (const auto& arg : c.args)
+      if (arg.starts_with("--")) accepted.insert(firstWord(arg));
+  EXPECT_EQ(accepted, listed);
+  EXPECT_FALSE(parseArgs({"--unlisted"}));
+}
+
+TEST(ExecutableOptions, TheUsageListsExactlyTheEventsTheLoopReads) {
+  const std::map<std::string, std::string> samples{
+      {"openurl", "openurl qiro://open"},
+      {"activity", "activity com.qiro.view"},
+      {"push", "push {\"aps\":{}}"},
+      {"respond", "respond push-1"},
+      {"background", "background"},
+      {"foreground", "foreground"},
+      {"wait", "wait 5"},
+      {"terminate", "terminate"},
+  };
+  SystemEventParser parser(".");
+  std::string words;
+  for (const auto& entry : usageEntries("Events")) {
+    SCOPED_TRACE(entry);
+    const std::string word = firstWord(entry);
+    words += (words.empty() ? "" : ", ") + word;
+    auto sample = samples.find(word);
+    ASSERT_NE(sample, samples.end()) << "no sample line for this event";
+    auto result = parser.parse(sample->second);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result.value().has_value());
+  }
+  // The parser names the events it reads when it meets another word.
+  auto unknown = parser.parse("frobnicate");
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(unknown.error().find("(events: " + words + ")"), std::string::npos)
+      << unknown.error() << "\nlisted: " << words;
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ TEST(PushPayload, ConvertsEveryJsonTypeToItsValue) {
   const std::string json = R"({
     "aps": {"alert": {"title": "Hi", "body": "there"}, "badge": 3, "sound": "default"},
     "int": -42, "zero": -0, "max": 9223372036854775807, "min": -9223372036854775808,
-    "beyond": 9223372036854775808, "real": 1.5, "exp": 1e3, "whole": 2.0,
+    "beyond": 9223372036854775808, "umax": 18446744073709551615, "over": 18446744073709551616,
+    "real": 1.5, "exp": 1e3, "whole": 2.0,
     "yes": true, "no": false, "nothing": null,
     "list": [1, "two", [], {}], "text": "\u00e9\ud83d\ude00 \u0000end", "": "empty key"
   })";
@@ -33,7 +34,9 @@ TEST(PushPayload, ConvertsEveryJsonTypeToItsValue) {
       {"zero", 0},
       {"max", std::numeric_limits<std::int64_t>::max()},
       {"min", std::numeric_limits<std::int64_t>::min()},
-      {"beyond", 9223372036854775808.0},
+      {"beyond", std::uint64_t{1} << 63},
+      {"umax", std::numeric_limits<std::uint64_t>::max()},
+      {"over", 18446744073709551616.0},
       {"real", 1.5},
       {"exp", 1000.0},
       {"whole", 2.0},
@@ -48,7 +51,8 @@ TEST(PushPayload, ConvertsEveryJsonTypeToItsValue) {
   EXPECT_EQ(result.value(), expected);
   // Integers stay integers and reals stay reals, even when equal in value.
   EXPECT_TRUE(result.value().at("max").isInteger());
-  EXPECT_TRUE(result.value().at("beyond").isReal());
+  EXPECT_TRUE(result.value().at("umax").isUnsignedInteger());
+  EXPECT_TRUE(result.value().at("over").isReal());
   EXPECT_TRUE(result.value().at("whole").isReal());
 }
 
@@ -166,7 +170,7 @@ TEST_F(PushPayloadFile, ReadsAFileOrSaysWhichFileFailed) {
       {"/dev/zero", "'/dev/zero' is not a regular file"},
       {write("new\nline.apns", "x"), "/new\\nline.apns': payload is not valid JSON"},
       {write("big.apns", "{\"aps\":{},\"x\":\"" + std::string(5000, 'x') + "\"}"),
-       "big.apns': payload is over the 4096-byte limit"},
+       "big.apns' is 5017 bytes, over the limit of 4096"},
       {write("bad.apns", "{\"aps\":"), "bad.apns': payload is not valid JSON"},
       {write("empty.apns", ""), "empty.apns': payload is not valid JSON"},
   };

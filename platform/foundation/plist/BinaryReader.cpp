@@ -8,7 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/foundation/plist/Utf16.h"
+#include "platform/foundation/Utf16.h"
+#include "platform/foundation/ValueArena.h"
 
 namespace plist {
 
@@ -54,31 +55,22 @@ inline std::uint64_t readBE(const std::uint8_t* p, unsigned n) {
 }
 
 // What the reader knows of one object: its decoded head (marker, payload, count) once it has been
-// looked at; whether it is being or has been built; and, when the graph is measured, its expanded
-// size, counting every reference, and its nesting height.
+// looked at, and its value once built. Every reference to the object shares that one value.
 struct Node {
   std::uint64_t payload;  // offset of what follows the marker and length
   std::uint64_t count;    // payload bytes, UTF-16 units, elements or entries
-  std::uint64_t objects;  // values it expands to
-  std::uint64_t content;  // string, key and data payload bytes it expands to
-  std::uint32_t height;   // container levels, itself included
+  Value value;            // made by the parse's arena, once built
+  std::uint32_t height;   // container levels, itself included, once built
   std::uint8_t marker;
   std::uint8_t state;  // State
-  std::uint8_t built;  // Built
   std::uint8_t type() const { return marker >> 4; }
 };
-enum State : std::uint8_t { kUnseen, kDecoded, kVisiting, kDone };
-enum Built : std::uint8_t { kNotBuilt, kBuilding, kBuilt };
+enum State : std::uint8_t { kUnseen, kDecoded, kBuilding, kBuilt };
 
 // Node tables are reused by later parses on the same thread; a large one is released.
 class NodeTable {
  public:
-  struct Reset {};
   explicit NodeTable(std::size_t n) : nodes_(pool()) { nodes_.assign(n, Node{}); }
-  NodeTable& operator=(Reset) {
-    std::fill(nodes_.begin(), nodes_.end(), Node{});
-    return *this;
-  }
   ~NodeTable() {
     if (nodes_.capacity() > kKeep) std::vector<Node>().swap(nodes_);
   }
@@ -98,30 +90,21 @@ class NodeTable {
 class Reader {
  public:
   Reader(std::span<const std::uint8_t> bytes, const Limits& limits)
-      : data_(bytes.data()), size_(bytes.size()), limits_(limits) {
-    // Saturating sums stay far from overflow; a limit beyond 2^62 is as good as none.
-    constexpr std::uint64_t kHuge = std::uint64_t{1} << 62;
-    objectCap_ = std::min<std::uint64_t>(limits.maxObjects, kHuge);
-    contentCap_ = std::min<std::uint64_t>(limits.maxContentBytes, kHuge);
-  }
+      : data_(bytes.data()), size_(bytes.size()), limits_(limits) {}
 
-  // Lists without shared containers are built in one pass that checks the limits as it goes.
-  // A container referenced twice could expand exponentially, so on meeting one the graph is
-  // measured first (sizes, depth and cycles, without building anything) and then built.
+  // Each object is built once, the first time a reference reaches it; later references share
+  // its value. Limits count each object once and each reference once.
   ReadResult run() {
     if (!readTrailer()) return failure();
     NodeTable nodes(static_cast<std::size_t>(objectCount_));
     nodes_ = &nodes;
-    Value root;
-    if (build(top_, 0, root)) return {std::move(root), {}};
-    if (!sharedContainer_) return failure();
-    nodes = NodeTable::Reset{};
-    error_.clear();
-    objects_ = content_ = 0;
-    measured_ = true;
-    root = Value();
-    if (!measure(top_, 0) || !build(top_, 0, root)) return failure();
-    return {std::move(root), {}};
+    // Strings and data are at most the file's bytes (UTF-8 from UTF-16 at most 1.5 times);
+    // each object and reference is a value of 24 bytes or so.
+    ValueArena arena(size_ + static_cast<std::size_t>(objectCount_) * 32);
+    arena_ = &arena;
+    if (!build(top_, 0)) return failure();
+    // A copy keeps the arena's values alive once the arena itself goes.
+    return {nodes[top_].value, {}};
   }
 
  private:
@@ -171,7 +154,7 @@ class Reader {
       return fail("trailer: offset table of " + std::to_string(objectCount_) + " entries at " +
                   hex(tableOffset_) + " runs into the trailer");
     }
-    if (objectCount_ > objectCap_) {
+    if (objectCount_ > limits_.maxObjects) {
       return fail("trailer: " + std::to_string(objectCount_) + " objects, more than the limit of " +
                   std::to_string(limits_.maxObjects));
     }
@@ -295,183 +278,131 @@ class Reader {
         index, "reference to object " + std::to_string(r) + " of " + std::to_string(objectCount_));
   }
 
-  // Payload bytes of a string or data object, which bound what it produces.
-  static std::uint64_t contentBytes(const Node& n) {
-    switch (n.type()) {
-      case kData:
-      case kAscii:
-        return n.count;
-      case kUtf16:
-        return 2 * n.count;
-      default:
-        return 0;
-    }
-  }
-
-  // Bounds, types, references, cycles, depth and expanded size of object index, enclosed by depth
-  // containers, without building. Recursion is bounded by maxDepth.
-  bool measure(std::uint64_t index, std::size_t depth) {
-    Node* node = decoded(index);
-    if (!node) return false;
-    if (node->state == kDone) {
-      return depth + node->height <= limits_.maxDepth || tooDeep();
-    }
-    if (node->state == kVisiting) return failAt(index, "reference cycle");
-    const std::uint8_t type = node->type();
-    if (type != kArray && type != kDict) {
-      node->objects = 1;
-      node->content = contentBytes(*node);
-      node->state = kDone;
-      return withinLimits(index, *node);
-    }
-    if (depth + 1 > limits_.maxDepth) return tooDeep();
-    node->state = kVisiting;
-    std::uint64_t objects = 1, content = 0;
-    std::uint32_t height = 0;
-    std::uint64_t at = node->payload;
-    const std::uint64_t count = node->count;
-    if (type == kDict) {
-      for (std::uint64_t k = 0; k < count; ++k, at += refSize_) {
-        std::uint64_t r;
-        if (!checkedRef(index, at, r)) return false;
-        const Node* key = decoded(r);
-        if (!key) return false;
-        if (key->type() != kAscii && key->type() != kUtf16) {
-          return failAt(index, "key object " + std::to_string(r) + " is not a string");
-        }
-        content = std::min(content + contentBytes(*key), contentCap_ + 1);
-      }
-    }
-    for (std::uint64_t k = 0; k < count; ++k, at += refSize_) {
-      std::uint64_t r;
-      if (!checkedRef(index, at, r) || !measure(r, depth + 1)) return false;
-      const Node& child = (*nodes_)[r];
-      objects = std::min(objects + child.objects, objectCap_ + 1);
-      content = std::min(content + child.content, contentCap_ + 1);
-      height = std::max(height, child.height);
-    }
-    node->objects = objects;
-    node->content = content;
-    node->height = height + 1;
-    node->state = kDone;
-    return withinLimits(index, *node);
-  }
-
-  bool withinLimits(std::uint64_t index, const Node& node) {
-    if (node.objects > objectCap_) return tooManyObjects(index);
-    if (node.content > contentCap_) return tooMuchContent(index);
-    return true;
-  }
-
-  bool tooManyObjects(std::uint64_t index) {
-    return failAt(index, "more than " + std::to_string(limits_.maxObjects) +
-                             " objects, counting every reference");
-  }
-  bool tooMuchContent(std::uint64_t index) {
-    return failAt(index, "more than " + std::to_string(limits_.maxContentBytes) +
-                             " bytes of strings and data, counting every reference");
-  }
-
   bool tooDeep() {
     return fail("nesting deeper than " + std::to_string(limits_.maxDepth) + " levels");
   }
 
-  // Counts one produced value and its string or data bytes against the limits.
-  bool produce(std::uint64_t index, const Node& node) {
-    if (++objects_ > objectCap_) return tooManyObjects(index);
-    content_ += contentBytes(node);
-    return content_ <= contentCap_ || tooMuchContent(index);
+  // Counts made values (an object's own, or a reference's slot) against the limit.
+  bool count(std::uint64_t index, std::uint64_t values) {
+    objects_ += values;
+    if (objects_ <= limits_.maxObjects) return true;
+    return failAt(index, "more than " + std::to_string(limits_.maxObjects) +
+                             " values, counting each object and each reference");
   }
 
-  // The value of object index, enclosed by depth containers. Without a measured graph it checks
-  // every head, reference, cycle and limit itself, and stops at the first container met twice.
-  bool build(std::uint64_t index, std::size_t depth, Value& out) {
+  // Counts string, key or data bytes against the limit.
+  bool content(std::uint64_t index, std::uint64_t bytes) {
+    content_ += bytes;
+    if (content_ <= limits_.maxContentBytes) return true;
+    return failAt(index, "more than " + std::to_string(limits_.maxContentBytes) +
+                             " bytes of strings and data");
+  }
+
+  // Builds object index, enclosed by depth containers, unless it is built already; its value is
+  // then in its node. Checks every head, reference, cycle and limit on the way.
+  bool build(std::uint64_t index, std::size_t depth) {
     Node* node = decoded(index);
-    if (!node || !produce(index, *node)) return false;
+    if (!node) return false;
+    if (node->state == kBuilt) {
+      if (depth + node->height > limits_.maxDepth) return tooDeep();
+      if (node->height > 0 || node->type() == kAscii || node->type() == kUtf16 ||
+          node->type() == kData) {
+        ValueArena::markShared(node->value);
+      }
+      return true;
+    }
+    if (node->state == kBuilding) return failAt(index, "reference cycle");
+    if (!count(index, 1)) return false;
     const std::uint8_t* p = data_ + node->payload;
     switch (node->type()) {
       case kSimple:
-        if (node->marker != 0x00) out = Value(node->marker == 0x09);
-        return true;
+        if (node->marker != 0x00) node->value = Value(node->marker == 0x09);
+        break;
       case kInt:
-        return integer(index, *node, p, out);
+        if (!integer(index, *node, p)) return false;
+        break;
       case kReal:
-        out = Value(node->count == 4 ? static_cast<double>(std::bit_cast<float>(
-                                           static_cast<std::uint32_t>(readBE(p, 4))))
-                                     : std::bit_cast<double>(readBE(p, 8)));
-        return true;
+        node->value = Value(node->count == 4 ? static_cast<double>(std::bit_cast<float>(
+                                                   static_cast<std::uint32_t>(readBE(p, 4))))
+                                             : std::bit_cast<double>(readBE(p, 8)));
+        break;
       case kDate:
-        out = Value(NSDate{std::bit_cast<double>(readBE(p, 8))});
-        return true;
+        node->value = Value(NSDate{std::bit_cast<double>(readBE(p, 8))});
+        break;
       case kData:
-        out = Value(NSData{std::vector<std::uint8_t>(p, p + node->count)});
-        return true;
+        if (!content(index, node->count)) return false;
+        node->value = arena_->data({p, static_cast<std::size_t>(node->count)});
+        break;
       case kAscii:
-      case kUtf16: {
-        std::string s;
-        if (!string(index, *node, s)) return false;
-        out = Value(std::move(s));
-        return true;
-      }
+      case kUtf16:
+        if (!string(index, *node)) return false;
+        break;
       default:
+        if (depth + 1 > limits_.maxDepth) return tooDeep();
+        node->state = kBuilding;
+        if (!(node->type() == kArray ? array(index, depth) : dictionary(index, depth)))
+          return false;
+        node = &(*nodes_)[index];
         break;
     }
-    if (node->built == kBuilding) return failAt(index, "reference cycle");
-    if (node->built == kBuilt && !measured_) {
-      sharedContainer_ = true;
-      return false;
-    }
-    if (depth + 1 > limits_.maxDepth) return tooDeep();
-    node->built = kBuilding;
-    const std::uint64_t count = node->count;
-    std::uint64_t at = node->payload;
-    std::uint64_t r;
-    if (node->type() == kArray) {
-      NSArray array(static_cast<std::size_t>(count));
-      for (Value& element : array) {
-        if (!checkedRef(index, at, r) || !build(r, depth + 1, element)) return false;
-        at += refSize_;
-      }
-      out = Value(std::move(array));
-    } else {
-      NSDictionary dict;
-      std::uint64_t valueAt = at + count * refSize_;
-      for (std::uint64_t k = 0; k < count; ++k, at += refSize_, valueAt += refSize_) {
-        if (!checkedRef(index, at, r)) return false;
-        // Keys usually come sorted, which makes the end a good hint. A repeated key is built
-        // over the earlier value: the last one wins.
-        NSDictionary::iterator it;
-        if (!insertKey(index, r, dict, it)) return false;
-        if (!checkedRef(index, valueAt, r) || !build(r, depth + 1, it->second)) return false;
-      }
-      out = Value(std::move(dict));
-    }
-    node->built = kBuilt;
+    node->state = kBuilt;
     return true;
   }
 
-  // Inserts the key object r of dictionary index into dict, or finds the entry it repeats.
-  bool insertKey(std::uint64_t index, std::uint64_t r, NSDictionary& dict,
-                 NSDictionary::iterator& it) {
+  bool array(std::uint64_t index, std::size_t depth) {
+    const std::uint64_t count = (*nodes_)[index].count;
+    if (!this->count(index, count)) return false;
+    std::uint64_t at = (*nodes_)[index].payload;
+    Value* elements = nullptr;
+    Value array = arena_->array(static_cast<std::size_t>(count), elements);
+    std::uint32_t height = 0;
+    for (std::uint64_t k = 0; k < count; ++k, at += refSize_) {
+      std::uint64_t r;
+      if (!checkedRef(index, at, r) || !build(r, depth + 1)) return false;
+      const Node& child = (*nodes_)[r];
+      elements[k] = ValueArena::alias(child.value);
+      height = std::max(height, child.height);
+    }
+    Node& node = (*nodes_)[index];
+    node.value = std::move(array);
+    node.height = height + 1;
+    return true;
+  }
+
+  bool dictionary(std::uint64_t index, std::size_t depth) {
+    const std::uint64_t count = (*nodes_)[index].count;
+    if (!this->count(index, 2 * count)) return false;
+    std::uint64_t at = (*nodes_)[index].payload;
+    std::uint64_t valueAt = at + count * refSize_;
+    NSDictionary::Entry* entries = nullptr;
+    Value dict = arena_->dictionary(static_cast<std::size_t>(count), entries);
+    std::uint32_t height = 0;
+    for (std::uint64_t k = 0; k < count; ++k, at += refSize_, valueAt += refSize_) {
+      std::uint64_t r;
+      if (!checkedRef(index, at, r)) return false;
+      if (!key(index, r)) return false;
+      entries[k].first = ValueArena::keyAlias((*nodes_)[r].value);
+      if (!checkedRef(index, valueAt, r) || !build(r, depth + 1)) return false;
+      const Node& child = (*nodes_)[r];
+      entries[k].second = ValueArena::alias(child.value);
+      height = std::max(height, child.height);
+    }
+    // A repeated key keeps its last value.
+    ValueArena::order(dict);
+    Node& node = (*nodes_)[index];
+    node.value = std::move(dict);
+    node.height = height + 1;
+    return true;
+  }
+
+  // Builds the key object r of dictionary index, which must be a string.
+  bool key(std::uint64_t index, std::uint64_t r) {
     const Node* key = decoded(r);
     if (!key) return false;
     if (key->type() != kAscii && key->type() != kUtf16) {
       return failAt(index, "key object " + std::to_string(r) + " is not a string");
     }
-    content_ += contentBytes(*key);
-    if (content_ > contentCap_) return tooMuchContent(index);
-    if (key->type() == kAscii && isAscii(data_ + key->payload, key->count)) {
-      it = dict.emplace_hint(
-          dict.end(), std::piecewise_construct,
-          std::forward_as_tuple(reinterpret_cast<const char*>(data_ + key->payload),
-                                static_cast<std::size_t>(key->count)),
-          std::forward_as_tuple());
-      return true;
-    }
-    std::string s;
-    if (!string(r, *key, s)) return false;
-    it = dict.try_emplace(dict.end(), std::move(s));
-    return true;
+    return build(r, 0);
   }
 
   static bool isAscii(const std::uint8_t* p, std::uint64_t n) {
@@ -480,53 +411,59 @@ class Reader {
     return (any & 0x80) == 0;
   }
 
-  bool integer(std::uint64_t index, const Node& node, const std::uint8_t* p, Value& out) {
+  // Integers of 1, 2 and 4 bytes are unsigned, of 8 bytes signed; 16 bytes hold a signed value
+  // whose high half only extends the sign of the low one, or an unsigned 64-bit one (a zero high
+  // half), as other writers store the values above INT64_MAX.
+  bool integer(std::uint64_t index, Node& node, const std::uint8_t* p) {
     if (node.count <= 4) {
-      out = Value(static_cast<std::int64_t>(readBE(p, static_cast<unsigned>(node.count))));
+      node.value = Value(static_cast<std::int64_t>(readBE(p, static_cast<unsigned>(node.count))));
       return true;
     }
     if (node.count == 8) {
-      out = Value(static_cast<std::int64_t>(readBE(p, 8)));
+      node.value = Value(static_cast<std::int64_t>(readBE(p, 8)));
       return true;
     }
-    // 16 bytes, signed: accepted when the high half only extends the sign of the low one.
     const std::uint64_t high = readBE(p, 8), low = readBE(p + 8, 8);
-    const bool negative = low >> 63;
-    if (high != (negative ? ~std::uint64_t{0} : 0)) return failAt(index, "integer out of range");
-    out = Value(static_cast<std::int64_t>(low));
-    return true;
+    if (high == 0) {
+      node.value = Value(low);
+      return true;
+    }
+    if (high == ~std::uint64_t{0} && low >> 63) {
+      node.value = Value(static_cast<std::int64_t>(low));
+      return true;
+    }
+    return failAt(index, "integer out of range");
   }
 
-  bool string(std::uint64_t index, const Node& node, std::string& out) {
+  bool string(std::uint64_t index, Node& node) {
     const std::uint8_t* p = data_ + node.payload;
     const auto n = static_cast<std::size_t>(node.count);
     if (node.type() == kAscii) {
+      if (!content(index, n)) return false;
       if (!isAscii(p, n)) {
         const auto* bad = std::find_if(p, p + n, [](std::uint8_t c) { return c >= 0x80; });
         return failAt(
             index, "byte " + hex(*bad) + " at " + std::to_string(bad - p) + " in an ASCII string");
       }
-      out.assign(reinterpret_cast<const char*>(p), n);
+      node.value = arena_->string({reinterpret_cast<const char*>(p), n});
       return true;
     }
-    std::size_t badUnit = 0;
-    if (!appendUtf8FromUtf16BE(p, n, out, badUnit)) {
-      return failAt(
-          index, "unpaired surrogate at unit " + std::to_string(badUnit) + " of a UTF-16 string");
-    }
+    if (!content(index, 2 * std::uint64_t{n})) return false;
+    // A lone surrogate is kept: the string holds it in its three-byte form.
+    char* room = arena_->stringRoom(maxUtf8BytesForUtf16(n));
+    const std::size_t written = utf16BigEndianToUtf8(p, n, room, Utf16Policy::KeepLoneSurrogates);
+    node.value = arena_->stringInRoom(room, written);
     return true;
   }
 
   const std::uint8_t* data_;
   std::size_t size_;
   const Limits& limits_;
-  std::uint64_t objectCap_ = 0, contentCap_ = 0;
   unsigned offsetSize_ = 0, refSize_ = 0;
   std::uint64_t objectCount_ = 0, top_ = 0, tableOffset_ = 0;
   NodeTable* nodes_ = nullptr;
-  std::uint64_t objects_ = 0, content_ = 0;  // produced so far
-  bool measured_ = false;                    // the graph passed measure()
-  bool sharedContainer_ = false;             // build() met a container a second time
+  ValueArena* arena_ = nullptr;
+  std::uint64_t objects_ = 0, content_ = 0;  // made so far
   std::string error_;
 };
 

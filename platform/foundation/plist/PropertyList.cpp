@@ -1,16 +1,11 @@
 #include "platform/foundation/plist/PropertyList.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
-#include <vector>
 
+#include "platform/foundation/Quote.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/plist/BinaryReader.h"
 #include "platform/foundation/plist/XmlReader.h"
 
@@ -23,14 +18,6 @@ constexpr std::string_view kBinaryMagic = "bplist";
 ReadResult failure(std::string message) {
   return {std::nullopt, std::move(message)};
 }
-
-// Closes a descriptor on every path out.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -54,33 +41,13 @@ ReadResult parse(std::span<const std::uint8_t> bytes, const Limits& limits) {
 }
 
 ReadResult parseFile(const std::string& path, const Limits& limits) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return failure(std::string("cannot open: ") + std::strerror(errno));
-  // One byte past the limit tells an over-size file.
-  const std::size_t cap = limits.maxBytes < SIZE_MAX ? limits.maxBytes + 1 : limits.maxBytes;
-  // Sized from the file's length when it has one (a pipe or /proc file may not).
-  struct stat info {};
-  std::size_t initial = 4096;
-  if (::fstat(file.fd, &info) == 0 && info.st_size > 0) {
-    initial = static_cast<std::size_t>(info.st_size) + 1;
-  }
-  std::vector<std::uint8_t> bytes(std::min(initial, cap));
-  std::size_t used = 0;
-  while (used < cap) {
-    if (bytes.size() == used) bytes.resize(std::min(cap, used * 2));
-    const ssize_t n = ::read(file.fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failure(std::string("cannot read: ") + std::strerror(errno));
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  if (used > limits.maxBytes) {
-    return failure("over the limit of " + std::to_string(limits.maxBytes) + " bytes");
-  }
-  return parse(bytes, limits);
+  const RegularFile file = RegularFile::read(path, limits.maxBytes);
+  if (!file) return failure(file.failure(quote(path)));
+  ReadResult result =
+      parse(std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()),
+            limits);
+  if (!result.value) result.error = quote(path) + ": " + result.error;
+  return result;
 }
 
 }  // namespace plist

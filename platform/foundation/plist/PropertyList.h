@@ -8,15 +8,16 @@
 //   usual public identifier); entity declarations, external entities and references to any entity
 //   other than the five predefined ones are refused before anything is expanded.
 // - Binary ("bplist00"): null, booleans, integers, reals, dates, data, ASCII and UTF-16 strings,
-//   arrays and dictionaries with string keys. Sets and UIDs are refused. Objects referenced more
-//   than once are read once per reference; reference cycles are refused.
+//   arrays and dictionaries with string keys. Sets and UIDs are refused. An object referenced
+//   more than once is read once, and every reference shares its value; reference cycles are
+//   refused. A UTF-16 string keeps a lone surrogate (in its three-byte form, see Utf16.h).
 //
-// Integers are signed 64-bit. An integer outside [INT64_MIN, INT64_MAX] is refused with "integer
-// out of range", including the values in (INT64_MAX, UINT64_MAX] that other readers accept as
-// unsigned. XML integers are decimal or 0x-prefixed hexadecimal, either with an optional sign.
-// Reals also accept "nan", "inf" and "-inf". Dates are "YYYY-MM-DDTHH:MM:SSZ" (trailing parts
-// may be left out from the right, as in "2001-01-01Z"). In a dictionary the last of repeated keys
-// wins. Strings are UTF-8 and keep every character, U+0000 included.
+// Integers are those in [INT64_MIN, UINT64_MAX]; the ones above INT64_MAX are unsigned integers
+// (binary lists store them in 16 bytes). XML integers are decimal or 0x-prefixed hexadecimal,
+// either with an optional sign. Reals also accept "nan", "inf" and "-inf". Dates are
+// "YYYY-MM-DDTHH:MM:SSZ" (trailing parts may be left out from the right, as in "2001-01-01Z"). In
+// a dictionary the last of repeated keys wins. Strings are UTF-8 and keep every character, U+0000
+// included.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,12 +30,12 @@
 namespace plist {
 
 struct Limits {
-  std::size_t maxBytes = 64u << 20;   // the whole input
-  std::size_t maxDepth = 512;         // nested arrays and dictionaries
-  std::size_t maxObjects = 4u << 20;  // values produced, counting every repeated reference
-  // Bytes of strings, keys and data produced, counting every repeated reference: a binary list
-  // can name one long string many times.
-  std::size_t maxContentBytes = 256u << 20;
+  std::size_t maxBytes = 64u << 20;       // the whole input
+  std::size_t maxDepth = kMaxValueDepth;  // nested arrays and dictionaries
+  // Values made: each object once, and each reference to one (an element or an entry) once.
+  std::size_t maxObjects = 4u << 20;
+  // Bytes of strings, keys and data read, each object once (UTF-16 counts two a unit).
+  std::size_t maxContentBytes = 64u << 20;
 };
 
 struct ReadResult {
@@ -45,8 +46,9 @@ struct ReadResult {
 // The form is told by the content: "bplist00" begins a binary list, anything else is read as XML.
 ReadResult parse(std::span<const std::uint8_t> bytes, const Limits& limits = {});
 
-// Reads at most limits.maxBytes from path and parses them; a longer file is refused. Messages do
-// not name the path: the caller names it once, quoted.
+// Reads the regular file at path whole and parses it. A file over limits.maxBytes is refused by its
+// size before it is read; a FIFO or device is refused without waiting on it. Messages begin with
+// the path, quoted; the caller does not name it again.
 ReadResult parseFile(const std::string& path, const Limits& limits = {});
 
 }  // namespace plist

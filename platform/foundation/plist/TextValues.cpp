@@ -52,7 +52,7 @@ std::string byteCount(std::string_view s) {
   return "(" + std::to_string(s.size()) + (s.size() == 1 ? " byte)" : " bytes)");
 }
 
-bool parseIntegerText(std::string_view text, std::int64_t& out, std::string& why) {
+bool parseIntegerText(std::string_view text, Value& out, std::string& why) {
   const std::string_view s = trimmed(text);
   std::size_t i = 0;
   bool negative = false;
@@ -78,13 +78,13 @@ bool parseIntegerText(std::string_view text, std::int64_t& out, std::string& why
     if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / base) overflow = true;
     magnitude = magnitude * base + d;
   }
-  constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int64_t>::max();
-  if (overflow || magnitude > kMaxPositive + (negative ? 1 : 0)) {
+  constexpr std::uint64_t kMaxNegative = std::uint64_t{1} << 63;
+  if (overflow || (negative && magnitude > kMaxNegative)) {
     why = "integer out of range " + byteCount(s);
     return false;
   }
   // Two's complement negation of the magnitude gives INT64_MIN without overflow.
-  out = negative ? static_cast<std::int64_t>(~magnitude + 1) : static_cast<std::int64_t>(magnitude);
+  out = negative ? Value(static_cast<std::int64_t>(~magnitude + 1)) : Value(magnitude);
   return true;
 }
 

@@ -8,10 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Value.h"
+
 namespace plist {
 
-// Decimal or 0x/0X hexadecimal, with an optional + or - sign. Out of signed 64-bit range fails.
-bool parseIntegerText(std::string_view text, std::int64_t& out, std::string& why);
+// Decimal or 0x/0X hexadecimal, with an optional + or - sign, in [INT64_MIN, UINT64_MAX]; a value
+// above INT64_MAX is an unsigned integer. Out of that range fails.
+bool parseIntegerText(std::string_view text, Value& out, std::string& why);
 
 // Decimal with optional exponent, or nan / inf / infinity with an optional sign.
 bool parseRealText(std::string_view text, double& out, std::string& why);

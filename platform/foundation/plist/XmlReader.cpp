@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/foundation/Quote.h"
+#include "platform/foundation/ValueArena.h"
 #include "platform/foundation/plist/TextValues.h"
 
 namespace plist {
@@ -56,10 +57,12 @@ bool allSpace(std::string_view s) {
 }
 
 // Collects the list from expat's events. Containers are kept on an explicit stack, so nesting
-// costs no native stack.
+// costs no native stack; the values of open containers wait on two stacks of their own, and each
+// container is made in the arena once it closes.
 class Reader {
  public:
-  Reader(XML_Parser parser, const Limits& limits) : parser_(parser), limits_(limits) {
+  Reader(XML_Parser parser, const Limits& limits, std::size_t size)
+      : parser_(parser), limits_(limits), arena_(size) {
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Reader::onStart, &Reader::onEnd);
     XML_SetCharacterDataHandler(parser_, &Reader::onText);
@@ -70,6 +73,8 @@ class Reader {
     XML_SetExternalEntityRefHandler(parser_, &Reader::onExternalEntity);
     XML_SetSkippedEntityHandler(parser_, &Reader::onSkippedEntity);
     stack_.reserve(16);
+    items_.reserve(64);
+    entries_.reserve(64);
     text_.reserve(256);
   }
 
@@ -90,17 +95,19 @@ class Reader {
       done += n;
     } while (done < bytes.size());
     if (!root_) return {std::nullopt, "XML property list: no value"};
-    return {std::move(root_), {}};
+    // A copy keeps the arena's values alive once the arena itself goes.
+    return {Value(*root_), {}};
   }
 
  private:
   struct Frame {
-    Element element;  // Plist, Dict or Array
-    Value value;      // the container; for Plist, the one value once read
-    bool hasValue = false;
-    bool hasKey = false;  // a dictionary's pending key, in key
-    std::string key;
+    Element element;        // Plist, Dict or Array
+    std::size_t first = 0;  // where the container's values begin in items_ or entries_
+    bool hasValue = false;  // for Plist: the one value is in root_
+    bool hasKey = false;    // a dictionary's pending key is the last of entries_
   };
+
+  std::string pendingKey() const { return quote(entries_.back().first.view()); }
 
   // Records the first failure with the position of the current event and stops expat.
   void fail(std::string_view what) {
@@ -125,7 +132,7 @@ class Reader {
       if (element != Element::Plist) {
         return fail("root element is <" + std::string(name) + ">, not <plist>");
       }
-      stack_.push_back({Element::Plist, Value(), false, false, {}});
+      stack_.push_back({Element::Plist});
       return;
     }
     if (leaf_) return fail("element <" + std::string(name) + "> inside " + tag(*leaf_));
@@ -137,7 +144,7 @@ class Reader {
     }
     if (top.element == Element::Dict) {
       if (element == Element::Key && top.hasKey) {
-        return fail("key " + quote(top.key) + " has no value");
+        return fail("key " + pendingKey() + " has no value");
       }
       if (element != Element::Key && !top.hasKey) {
         return fail("<" + std::string(name) + "> in <dict> without a <key>");
@@ -151,11 +158,8 @@ class Reader {
       if (stack_.size() > limits_.maxDepth) {
         return fail("nesting deeper than " + std::to_string(limits_.maxDepth) + " levels");
       }
-      stack_.push_back({element,
-                        element == Element::Dict ? Value(NSDictionary{}) : Value(NSArray{}),
-                        false,
-                        false,
-                        {}});
+      stack_.push_back(
+          {element, element == Element::Dict ? entries_.size() : items_.size(), false, false});
       return;
     }
     leaf_ = element;
@@ -173,11 +177,28 @@ class Reader {
     stack_.pop_back();
     if (frame.element == Element::Plist) {
       if (!frame.hasValue) return fail("<plist> holds no value");
-      root_ = std::move(frame.value);
       return;
     }
-    if (frame.hasKey) return fail("key " + quote(frame.key) + " has no value");
-    add(std::move(frame.value));
+    if (frame.hasKey) return fail("key " + pendingKey() + " has no value");
+    add(frame.element == Element::Array ? closeArray(frame.first) : closeDictionary(frame.first));
+  }
+
+  Value closeArray(std::size_t first) {
+    Value* elements = nullptr;
+    Value array = arena_.array(items_.size() - first, elements);
+    for (std::size_t i = first; i < items_.size(); ++i) *elements++ = std::move(items_[i]);
+    items_.resize(first);
+    return array;
+  }
+
+  Value closeDictionary(std::size_t first) {
+    NSDictionary::Entry* entries = nullptr;
+    Value dict = arena_.dictionary(entries_.size() - first, entries);
+    for (std::size_t i = first; i < entries_.size(); ++i) *entries++ = std::move(entries_[i]);
+    entries_.resize(first);
+    // A repeated key keeps its last value.
+    ValueArena::order(dict);
+    return dict;
   }
 
   void endLeaf(Element element) {
@@ -191,21 +212,16 @@ class Reader {
     std::string why;
     switch (element) {
       case Element::Key: {
-        Frame& top = stack_.back();
-        top.key = std::move(text_);
-        top.hasKey = true;
-        text_ = std::string();
+        entries_.push_back({arena_.key(text_), Value()});
+        stack_.back().hasKey = true;
         return;
       }
-      case Element::String: {
-        Value v(std::move(text_));
-        text_ = std::string();
-        return add(std::move(v));
-      }
+      case Element::String:
+        return add(arena_.string(text_));
       case Element::Integer: {
-        std::int64_t i = 0;
+        Value i;
         if (!parseIntegerText(text_, i, why)) return fail(why);
-        return add(Value(i));
+        return add(std::move(i));
       }
       case Element::Real: {
         double d = 0;
@@ -222,9 +238,8 @@ class Reader {
         return add(Value(NSDate{seconds}));
       }
       case Element::Data: {
-        NSData data;
-        if (!decodeBase64Text(text_, data.bytes, why)) return fail(why);
-        return add(Value(std::move(data)));
+        if (!decodeBase64Text(text_, bytes_, why)) return fail(why);
+        return add(arena_.data(bytes_));
       }
       default:
         return fail("internal: unexpected element");
@@ -235,16 +250,14 @@ class Reader {
     Frame& top = stack_.back();
     switch (top.element) {
       case Element::Plist:
-        top.value = std::move(v);
+        root_ = std::move(v);
         top.hasValue = true;
         break;
       case Element::Array:
-        top.value.asArray().push_back(std::move(v));
+        items_.push_back(std::move(v));
         break;
       default:
-        // A repeated key replaces the earlier value.
-        top.value.asDictionary().insert_or_assign(std::move(top.key), std::move(v));
-        top.key = std::string();
+        entries_.back().second = std::move(v);
         top.hasKey = false;
         break;
     }
@@ -290,7 +303,11 @@ class Reader {
 
   XML_Parser parser_;
   const Limits& limits_;
+  ValueArena arena_;
   std::vector<Frame> stack_;
+  std::vector<Value> items_;                  // values of the open arrays, innermost last
+  std::vector<NSDictionary::Entry> entries_;  // entries of the open dictionaries
+  std::vector<std::uint8_t> bytes_;           // decoded data
   std::optional<Element> leaf_;  // the open scalar element or key, whose text is being read
   std::string text_;
   std::optional<Value> root_;
@@ -316,7 +333,7 @@ ReadResult readXml(std::span<const std::uint8_t> bytes, const Limits& limits) {
     kept.parser = XML_ParserCreate(nullptr);
     if (!kept.parser) return {std::nullopt, "XML property list: out of memory"};
   }
-  return Reader(kept.parser, limits).run(bytes);
+  return Reader(kept.parser, limits, bytes.size()).run(bytes);
 }
 
 }  // namespace plist

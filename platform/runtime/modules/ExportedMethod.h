@@ -12,6 +12,7 @@
 #include "platform/runtime/modules/CallSite.h"
 #include "platform/runtime/modules/MethodTypes.h"
 #include "platform/runtime/modules/ParameterType.h"
+#include "platform/runtime/modules/ScriptArguments.h"
 
 class NativeModule;
 
@@ -32,7 +33,8 @@ struct PromiseBlocks {
 using BoundCall = std::function<Value(NativeModule& module)>;
 // Converts a call's script arguments (their count already checked) and takes the promise blocks;
 // throws ArgumentError.
-using BindFunction = BoundCall (*)(const CallSite& site, NSArray& arguments, PromiseBlocks& blocks);
+using BindFunction = BoundCall (*)(const CallSite& site, const ScriptArguments& arguments,
+                                   PromiseBlocks& blocks);
 
 struct MethodBinding {
   std::string_view functionName;                  // the member, as written in the export

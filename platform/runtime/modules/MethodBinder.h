@@ -31,19 +31,19 @@ template <class C, class R, class... A>
 struct Member<R (C::*)(A...) const noexcept> : Member<R (C::*)(A...)> {};
 
 template <class T>
-void fill(T& slot, const CallSite& site, std::size_t parameter, NSArray& arguments,
+void fill(T& slot, const CallSite& site, std::size_t parameter, const ScriptArguments& arguments,
           std::size_t& next, PromiseBlocks& blocks) {
   if constexpr (std::is_same_v<T, PromiseResolveBlock>) {
     slot = std::move(blocks.resolve);
   } else if constexpr (std::is_same_v<T, PromiseRejectBlock>) {
     slot = std::move(blocks.reject);
   } else {
-    slot = Argument<T>::convert(std::move(arguments.at(next++)), ArgumentPosition{site, parameter});
+    slot = Argument<T>::convert(arguments, ArgumentPosition{site, parameter, next++});
   }
 }
 
 template <auto F>
-BoundCall bind(const CallSite& site, NSArray& arguments, PromiseBlocks& blocks) {
+BoundCall bind(const CallSite& site, const ScriptArguments& arguments, PromiseBlocks& blocks) {
   using M = Member<decltype(F)>;
   typename M::Arguments values;
   std::size_t next = 0;

@@ -30,12 +30,42 @@ class Answer {
   std::atomic<bool> told_{false};
 };
 
+// A script argument by its type alone; a string with its length in UTF-8 bytes.
+std::string shape(const ScriptArguments& arguments, std::size_t i) {
+  switch (arguments.type(i)) {
+    case ScriptType::Undefined:
+      return "undefined";
+    case ScriptType::Null:
+      return "null";
+    case ScriptType::Boolean:
+      return "boolean";
+    case ScriptType::Number:
+      return "number";
+    case ScriptType::String:
+      return "string(" + std::to_string(arguments.string(i).size()) + ")";
+    case ScriptType::BigInt:
+      return "bigint";
+    case ScriptType::Symbol:
+      return "symbol";
+    case ScriptType::Function:
+      return "function";
+    case ScriptType::Array:
+      return "array";
+    case ScriptType::Date:
+      return "date";
+    case ScriptType::Object:
+      return "object";
+  }
+  return "unknown";
+}
+
 }  // namespace
 
-ModuleCallTrace::ModuleCallTrace(const CallSite& site, const NSArray& arguments) {
+ModuleCallTrace::ModuleCallTrace(const CallSite& site, const ScriptArguments& arguments,
+                                 std::size_t count) {
   if (!Trace::enabled()) return;
   std::string list;
-  for (const auto& argument : arguments) list += (list.empty() ? "" : ", ") + redacted(argument);
+  for (std::size_t i = 0; i < count; ++i) list += (i ? ", " : "") + shape(arguments, i);
   names_ = std::make_shared<const Names>(
       Names{std::string(site.moduleName), std::string(site.methodName), std::move(list)});
 }

@@ -18,6 +18,8 @@ struct Settlement {
 };
 
 inline constexpr const char* kPromiseDroppedCode = "E_PROMISE_DROPPED";
+// The code of a rejection that stands in for a settlement whose value the script cannot take.
+inline constexpr const char* kValueConversionCode = "E_VALUE_CONVERSION";
 
 // deliver gets the one settlement, on the thread that settled (or dropped the last block);
 // droppedMessage is the message of the E_PROMISE_DROPPED rejection.

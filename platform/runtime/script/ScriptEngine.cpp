@@ -9,14 +9,14 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
-#include "platform/runtime/script/Utf16.h"
+#include "platform/foundation/Utf16.h"
 
 namespace {
 
 constexpr int kMaxDepth = 128;
-constexpr double kMaxArrayLength = 1 << 24;             // a sparse array may claim up to 2^32 - 1
 constexpr double kMaxSafeInteger = 9007199254740992.0;  // 2^53
 constexpr double kReferenceDateOffset = 978307200.0;    // 1970 -> 2001, in seconds
 
@@ -26,7 +26,9 @@ class JSString {
   explicit JSString(std::u16string_view text)
       : ref_(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.data()),
                                           text.size())) {}
-  explicit JSString(std::string_view utf8) : JSString(std::u16string_view(utf8ToUtf16(utf8))) {}
+  // A lone surrogate that a host string holds in its three-byte form becomes that unit again.
+  explicit JSString(std::string_view utf8)
+      : JSString(std::u16string_view(utf8ToUtf16(utf8, Utf16Policy::KeepLoneSurrogates))) {}
   static JSString adopt(JSStringRef ref) { return JSString(ref); }
   JSString(JSString&& other) noexcept : ref_(other.ref_) { other.ref_ = nullptr; }
   JSString& operator=(JSString&&) = delete;
@@ -82,6 +84,25 @@ class Protected {
   JSValueRef value_ = nullptr;
 };
 
+// The values one conversion may still visit.
+class Budget {
+ public:
+  // Fails unless n more values may be visited (an array's length, before its elements are read).
+  void ensure(double n) const {
+    if (!(n <= static_cast<double>(left_)))
+      throw ValueConversionError("more than " + std::to_string(kConversionBudget) +
+                                 " values to convert (a value that reaches the same objects many "
+                                 "times?)");
+  }
+  void take() {
+    ensure(1);
+    --left_;
+  }
+
+ private:
+  std::size_t left_ = kConversionBudget;
+};
+
 }  // namespace
 
 struct HostEntry {
@@ -94,6 +115,7 @@ struct ScriptEngineImpl {
   JSClassRef hostClass = nullptr;
   Protected objectKeys;      // Object.keys
   Protected defineProperty;  // Object.defineProperty
+  Protected stringFunction;  // String
   Protected errorConstructors[3];
   std::vector<std::unique_ptr<HostEntry>> hostEntries;  // outlive the context
 
@@ -182,7 +204,109 @@ struct ScriptEngineImpl {
 
   // --- script value -> Value ---
 
-  Value toValue(JSValueRef value, int depth) {
+  ScriptType typeOf(JSValueRef value) {
+    switch (JSValueGetType(ctx, value)) {
+      case kJSTypeUndefined:
+        return ScriptType::Undefined;
+      case kJSTypeNull:
+        return ScriptType::Null;
+      case kJSTypeBoolean:
+        return ScriptType::Boolean;
+      case kJSTypeNumber:
+        return ScriptType::Number;
+      case kJSTypeString:
+        return ScriptType::String;
+      case kJSTypeSymbol:
+        return ScriptType::Symbol;
+      case kJSTypeBigInt:
+        return ScriptType::BigInt;
+      case kJSTypeObject:
+        break;
+    }
+    if (JSValueIsArray(ctx, value)) return ScriptType::Array;
+    if (JSValueIsDate(ctx, value)) return ScriptType::Date;
+    if (JSObjectIsFunction(ctx, toObject(value))) return ScriptType::Function;
+    return ScriptType::Object;
+  }
+
+  std::string stringText(JSValueRef value) {
+    JSValueRef exception = nullptr;
+    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+    check(exception);
+    return JSString::adopt(string).utf8();
+  }
+
+  // The BigInt's value when it fits 64 bits.
+  std::optional<std::int64_t> bigIntValue(JSValueRef value) {
+    JSValueRef exception = nullptr;
+    auto above =
+        JSValueCompareInt64(ctx, value, std::numeric_limits<std::int64_t>::max(), &exception);
+    check(exception);
+    auto below =
+        JSValueCompareInt64(ctx, value, std::numeric_limits<std::int64_t>::min(), &exception);
+    check(exception);
+    if (above == kJSRelationConditionGreaterThan || below == kJSRelationConditionLessThan)
+      return std::nullopt;
+    std::int64_t i = JSValueToInt64(ctx, value, &exception);
+    check(exception);
+    return i;
+  }
+
+  // --- script value -> text ---
+
+  // String(value); none when the script's conversion throws.
+  std::optional<std::string> toText(JSValueRef value, Budget& budget) {
+    budget.take();
+    std::vector<JSObjectRef> joining;
+    if (JSValueIsSymbol(ctx, value)) {  // String() takes a symbol; ToString does not
+      JSValueRef exception = nullptr;
+      JSValueRef text =
+          JSObjectCallAsFunction(ctx, stringFunction.object(), nullptr, 1, &value, &exception);
+      if (exception) return std::nullopt;
+      return stringText(text);
+    }
+    return toStringText(value, budget, joining);
+  }
+
+  // ToString(value). Arrays are joined here rather than by the engine, so the work stays within
+  // the budget however often the array reaches the same elements.
+  std::optional<std::string> toStringText(JSValueRef value, Budget& budget,
+                                          std::vector<JSObjectRef>& joining) {
+    if (!JSValueIsArray(ctx, value)) {
+      JSValueRef exception = nullptr;
+      JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+      if (exception) return std::nullopt;
+      return JSString::adopt(string).utf8();
+    }
+    JSObjectRef array = toObject(value);
+    for (JSObjectRef outer : joining)
+      if (outer == array) return std::string();  // a cycle joins as empty, as the engine's does
+    if (joining.size() >= kMaxDepth)
+      throw ValueConversionError("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    JSValueRef exception = nullptr;
+    double length = JSValueToNumber(ctx, property(array, "length"), &exception);
+    check(exception);
+    budget.ensure(length);
+    joining.push_back(array);
+    std::string text;
+    for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
+      if (i) text += ',';
+      budget.take();
+      JSValueRef element = JSObjectGetPropertyAtIndex(ctx, array, i, &exception);
+      if (exception) return std::nullopt;
+      if (JSValueIsUndefined(ctx, element) || JSValueIsNull(ctx, element)) continue;
+      auto part = toStringText(element, budget, joining);
+      if (!part) return std::nullopt;
+      text += *part;
+    }
+    joining.pop_back();
+    return text;
+  }
+
+  // --- script value -> Value ---
+
+  Value toValue(JSValueRef value, int depth, Budget& budget) {
+    budget.take();
     JSValueRef exception = nullptr;
     switch (JSValueGetType(ctx, value)) {
       case kJSTypeUndefined:
@@ -206,25 +330,17 @@ struct ScriptEngineImpl {
       case kJSTypeSymbol:
         throw ValueConversionError("a symbol has no value form");
       case kJSTypeBigInt: {
-        auto above =
-            JSValueCompareInt64(ctx, value, std::numeric_limits<std::int64_t>::max(), &exception);
-        check(exception);
-        auto below =
-            JSValueCompareInt64(ctx, value, std::numeric_limits<std::int64_t>::min(), &exception);
-        check(exception);
-        if (above == kJSRelationConditionGreaterThan || below == kJSRelationConditionLessThan)
-          throw ValueConversionError("a BigInt beyond 64 bits has no value form");
-        std::int64_t i = JSValueToInt64(ctx, value, &exception);
-        check(exception);
-        return Value(i);
+        auto i = bigIntValue(value);
+        if (!i) throw ValueConversionError("a BigInt beyond 64 bits has no value form");
+        return Value(*i);
       }
       case kJSTypeObject:
-        return objectToValue(value, depth + 1);
+        return objectToValue(value, depth + 1, budget);
     }
     throw ValueConversionError("a value of unknown type");
   }
 
-  Value objectToValue(JSValueRef value, int depth) {
+  Value objectToValue(JSValueRef value, int depth, Budget& budget) {
     if (depth > kMaxDepth)
       throw ValueConversionError("nesting deeper than " + std::to_string(kMaxDepth) +
                                  " levels (a cycle?)");
@@ -234,15 +350,13 @@ struct ScriptEngineImpl {
     if (JSValueIsArray(ctx, value)) {
       double length = JSValueToNumber(ctx, property(object, "length"), &exception);
       check(exception);
-      if (!(length <= kMaxArrayLength))
-        throw ValueConversionError("an array of " + std::to_string(static_cast<long long>(length)) +
-                                   " elements is longer than a value may be");
+      budget.ensure(length);
       NSArray array;
       array.reserve(static_cast<std::size_t>(length));
       for (unsigned i = 0; i < static_cast<unsigned>(length); ++i) {
         JSValueRef element = JSObjectGetPropertyAtIndex(ctx, object, i, &exception);
         check(exception);
-        array.push_back(toValue(element, depth));
+        array.push_back(toValue(element, depth, budget));
       }
       return Value(std::move(array));
     }
@@ -280,7 +394,9 @@ struct ScriptEngineImpl {
     JSObjectRef keyArray = toObject(keys);
     double count = JSValueToNumber(ctx, property(keyArray, "length"), &exception);
     check(exception);
-    NSDictionary dictionary;
+    budget.ensure(count);
+    // Collected, then ordered once: keys come in the object's own order.
+    std::vector<NSDictionary::Entry> entries;
     for (unsigned i = 0; i < static_cast<unsigned>(count); ++i) {
       JSValueRef keyValue = JSObjectGetPropertyAtIndex(ctx, keyArray, i, &exception);
       check(exception);
@@ -289,14 +405,35 @@ struct ScriptEngineImpl {
       JSString key = JSString::adopt(keyRef);
       JSValueRef member = JSObjectGetProperty(ctx, object, key.get(), &exception);
       check(exception);
-      dictionary.emplace(key.utf8(), toValue(member, depth));
+      entries.push_back({key.utf8(), toValue(member, depth, budget)});
     }
-    return Value(std::move(dictionary));
+    return Value(NSDictionary::fromEntries(std::move(entries)));
   }
 
   // --- Value -> script value ---
 
-  JSValueRef toJS(const Value& value, int depth) {
+  // Script values made for the shared contents met so far in one conversion: a string, array or
+  // dictionary that several places share is converted once, and each place gets the same script
+  // value (one string, or one object that every place refers to), so the work and the memory
+  // follow the number of distinct objects, not of references.
+  using Converted = std::unordered_map<const void*, JSValueRef>;
+
+  JSValueRef toJS(const Value& value) {
+    Converted converted;
+    return toJS(value, 0, converted);
+  }
+
+  JSValueRef toJS(const Value& value, std::size_t depth, Converted& converted) {
+    const void* shared = value.sharedContents();
+    if (shared) {
+      if (auto it = converted.find(shared); it != converted.end()) return it->second;
+    }
+    JSValueRef result = makeJS(value, depth, converted);
+    if (shared) converted.emplace(shared, result);
+    return result;
+  }
+
+  JSValueRef makeJS(const Value& value, std::size_t depth, Converted& converted) {
     JSValueRef exception = nullptr;
     switch (value.kind()) {
       case Value::Kind::Null:
@@ -311,6 +448,11 @@ struct ScriptEngineImpl {
         check(exception);
         return big;
       }
+      case Value::Kind::UnsignedInteger: {
+        JSValueRef big = JSBigIntCreateWithUInt64(ctx, value.asUnsignedInteger(), &exception);
+        check(exception);
+        return big;
+      }
       case Value::Kind::Real:
         return JSValueMakeNumber(ctx, value.asReal());
       case Value::Kind::String: {
@@ -318,7 +460,7 @@ struct ScriptEngineImpl {
         return JSValueMakeString(ctx, string.get());
       }
       case Value::Kind::Data: {
-        const auto& bytes = value.asData().bytes;
+        const auto bytes = value.asData();
         JSObjectRef array =
             JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeUint8Array, bytes.size(), &exception);
         check(exception);
@@ -342,8 +484,8 @@ struct ScriptEngineImpl {
         check(exception);
         unsigned index = 0;
         for (const auto& element : value.asArray()) {
-          JSValueRef converted = toJS(element, depth + 1);
-          JSObjectSetPropertyAtIndex(ctx, array, index++, converted, &exception);
+          JSValueRef item = toJS(element, depth + 1, converted);
+          JSObjectSetPropertyAtIndex(ctx, array, index++, item, &exception);
           check(exception);
         }
         return array;
@@ -352,12 +494,12 @@ struct ScriptEngineImpl {
         checkDepth(depth + 1);
         JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
         for (const auto& [key, member] : value.asDictionary()) {
-          JSValueRef converted = toJS(member, depth + 1);
-          JSString name(key);
+          JSValueRef item = toJS(member, depth + 1, converted);
+          JSString name(key.view());
           if (key == "__proto__") {
-            defineOwn(object, name, converted);
+            defineOwn(object, name, item);
           } else {
-            JSObjectSetProperty(ctx, object, name.get(), converted, kJSPropertyAttributeNone,
+            JSObjectSetProperty(ctx, object, name.get(), item, kJSPropertyAttributeNone,
                                 &exception);
             check(exception);
           }
@@ -368,9 +510,11 @@ struct ScriptEngineImpl {
     return JSValueMakeUndefined(ctx);
   }
 
-  void checkDepth(int depth) {
-    if (depth > kMaxDepth)
-      throw ValueConversionError("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+  // The readers take the same depth, so whatever a list holds can reach the script.
+  static void checkDepth(std::size_t depth) {
+    if (depth > kMaxValueDepth)
+      throw ValueConversionError("nesting deeper than " + std::to_string(kMaxValueDepth) +
+                                 " levels");
   }
 
   // Object.defineProperty(object, name, {value, writable, enumerable, configurable}): a plain set
@@ -418,8 +562,9 @@ struct ScriptEngineImpl {
     std::vector<Protected> kept;
     std::vector<JSValueRef> argv;
     kept.reserve(args.size());
+    Converted converted;
     for (const auto& arg : args) {
-      kept.emplace_back(ctx, toJS(arg, 0));
+      kept.emplace_back(ctx, toJS(arg, 0, converted));
       argv.push_back(kept.back().get());
     }
     return callFunction(function, holder, argv.size(), argv.data());
@@ -435,7 +580,7 @@ struct ScriptEngineImpl {
       HostCall call(impl, reinterpret_cast<const void* const*>(argv), argc);
       std::optional<Value> result = entry->function(call);
       if (!result) return JSValueMakeUndefined(impl.ctx);
-      return impl.toJS(*result, 0);
+      return impl.toJS(*result);
     } catch (const ScriptThrow& error) {
       type = error.type();
       message = error.what();
@@ -474,7 +619,37 @@ bool HostCall::isUndefined(std::size_t index) const {
 
 Value HostCall::argument(std::size_t index) const {
   auto value = static_cast<JSValueRef>(argumentAt(index));
-  return value ? engine_.toValue(value, 0) : Value();
+  if (!value) return Value();
+  Budget budget;
+  return engine_.toValue(value, 0, budget);
+}
+
+ScriptType HostCall::type(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  return value ? engine_.typeOf(value) : ScriptType::Undefined;
+}
+
+bool HostCall::boolean(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  return value && JSValueToBoolean(engine_.ctx, value);
+}
+
+std::string HostCall::string(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  return value ? engine_.stringText(value) : std::string("undefined");
+}
+
+std::optional<std::int64_t> HostCall::bigInt(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  if (!value || !JSValueIsBigInt(engine_.ctx, value)) return std::nullopt;
+  return engine_.bigIntValue(value);
+}
+
+std::optional<std::string> HostCall::text(std::size_t index) const {
+  auto value = static_cast<JSValueRef>(argumentAt(index));
+  if (!value) return "undefined";
+  Budget budget;
+  return engine_.toText(value, budget);
 }
 
 double HostCall::number(std::size_t index) const {
@@ -519,6 +694,7 @@ ScriptEngine::ScriptEngine()
   JSObjectRef object = impl.toObject(impl.property(global, "Object"));
   impl.objectKeys = Protected(impl.ctx, impl.property(object, "keys"));
   impl.defineProperty = Protected(impl.ctx, impl.property(object, "defineProperty"));
+  impl.stringFunction = Protected(impl.ctx, impl.property(global, "String"));
   const char* constructors[] = {"Error", "TypeError", "RangeError"};
   for (int i = 0; i < 3; ++i)
     impl.errorConstructors[i] = Protected(impl.ctx, impl.property(global, constructors[i]));
@@ -528,6 +704,7 @@ ScriptEngine::~ScriptEngine() {
   ScriptEngineImpl& impl = *impl_;
   impl.objectKeys.reset();
   impl.defineProperty.reset();
+  impl.stringFunction.reset();
   for (auto& constructor : impl.errorConstructors) constructor.reset();
   JSGlobalContextRelease(impl.ctx);
   JSClassRelease(impl.hostClass);
@@ -538,7 +715,8 @@ void ScriptEngine::execute(std::u16string_view source, const std::string& source
 }
 
 Value ScriptEngine::evaluate(std::u16string_view source, const std::string& sourceURL) {
-  return impl_->toValue(impl_->runScript(source, sourceURL), 0);
+  Budget budget;
+  return impl_->toValue(impl_->runScript(source, sourceURL), 0, budget);
 }
 
 void ScriptEngine::defineFunction(const std::string& objectName, const std::string& functionName,
@@ -566,7 +744,8 @@ void ScriptEngine::defineFunction(const std::string& objectName, const std::stri
 }
 
 Value ScriptEngine::call(const std::string& path, const NSArray& args) {
-  return impl_->toValue(impl_->callPath(path, args), 0);
+  Budget budget;
+  return impl_->toValue(impl_->callPath(path, args), 0, budget);
 }
 
 void ScriptEngine::invoke(const std::string& path, const NSArray& args) {

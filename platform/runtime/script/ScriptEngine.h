@@ -17,12 +17,15 @@
 //   other objects            -> dictionary of the own enumerable string keys (Object.keys)
 //   function, symbol         -> ValueConversionError
 //   nesting deeper than 128  -> ValueConversionError (this is how a cycle ends)
+//   more than kConversionBudget values visited in one conversion -> ValueConversionError (an
+//                               argument that reaches the same objects many times)
 // Value -> script value:
 //   null -> null; boolean -> boolean; integer within +-2^53 -> number, beyond -> BigInt (exact);
 //   real -> number; string -> string; data -> Uint8Array (a copy); date -> Date;
 //   array -> Array; dictionary -> plain object; both recursively.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,20 +33,37 @@
 #include <string_view>
 
 #include "platform/foundation/Value.h"
+#include "platform/runtime/modules/ScriptType.h"
 #include "platform/runtime/script/ScriptError.h"
 
 class ScriptEngine;
 struct ScriptEngineImpl;
 
-// The arguments of one call of a host function; valid only during that call.
+// The most values one conversion of a script value visits (elements, members and the values
+// themselves); past it the conversion fails.
+inline constexpr std::size_t kConversionBudget = std::size_t{1} << 20;
+
+// The arguments of one call of a host function; valid only during that call. An index past the
+// end reads as undefined.
 class HostCall {
  public:
   std::size_t count() const { return count_; }
   bool isUndefined(std::size_t index) const;
-  // The argument as a Value (undefined past the end -> null); throws ValueConversionError.
+  ScriptType type(std::size_t index) const;
+  // The argument as a Value (undefined -> null); throws ValueConversionError.
   Value argument(std::size_t index) const;
   // The argument as a number (JS ToNumber); throws ScriptError when the conversion throws.
   double number(std::size_t index) const;
+  // A boolean's value.
+  bool boolean(std::size_t index) const;
+  // A string's text, UTF-8.
+  std::string string(std::size_t index) const;
+  // A BigInt's value; none when it does not fit 64 bits.
+  std::optional<std::int64_t> bigInt(std::size_t index) const;
+  // The argument's text as the script's String(value) makes it (an array's elements joined with
+  // commas, null and undefined elements empty, a cycle empty); none when the script's conversion
+  // throws. Throws ValueConversionError past kConversionBudget.
+  std::optional<std::string> text(std::size_t index) const;
   // A thrown value described the way uncaught exceptions are ("file:line: Name: message").
   std::string errorText(std::size_t index) const;
 

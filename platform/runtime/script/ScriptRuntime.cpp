@@ -1,13 +1,13 @@
 #include "platform/runtime/script/ScriptRuntime.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <mutex>
 
 #include "platform/foundation/Quote.h"
+#include "platform/foundation/RegularFile.h"
+#include "platform/foundation/Utf16.h"
 #include "platform/runtime/modules/ArgumentError.h"
 #include "platform/runtime/modules/ModuleCallTrace.h"
 #include "platform/runtime/modules/ModuleEntry.h"
@@ -15,7 +15,6 @@
 #include "platform/runtime/modules/PromiseSettlement.h"
 #include "platform/runtime/script/Prelude.h"
 #include "platform/runtime/script/ScriptEngine.h"
-#include "platform/runtime/script/Utf16.h"
 
 namespace {
 
@@ -36,22 +35,51 @@ void writeScriptError(const std::string& message) {
   std::fflush(stderr);
 }
 
+void writeWarning(const std::string& message) {
+  std::string line = "warning: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// The script arguments of a module call: the host call's arguments from the first one on.
+class ModuleCallArguments final : public ScriptArguments {
+ public:
+  ModuleCallArguments(const HostCall& call, std::size_t first,
+                      const std::function<void(const std::string&)>& warning)
+      : call_(call), first_(first), warning_(warning) {}
+
+  ScriptType type(std::size_t i) const override { return call_.type(first_ + i); }
+  bool boolean(std::size_t i) const override { return call_.boolean(first_ + i); }
+  double number(std::size_t i) const override { return call_.number(first_ + i); }
+  std::string string(std::size_t i) const override { return call_.string(first_ + i); }
+  std::optional<std::int64_t> bigInt(std::size_t i) const override {
+    return call_.bigInt(first_ + i);
+  }
+  std::optional<std::string> text(std::size_t i) const override {
+    try {
+      return call_.text(first_ + i);
+    } catch (const ValueConversionError& error) {
+      throw UnconvertibleArgument(error.what());
+    }
+  }
+  Value value(std::size_t i) const override {
+    try {
+      return call_.argument(first_ + i);
+    } catch (const ValueConversionError& error) {
+      throw UnconvertibleArgument(error.what());
+    }
+  }
+  void warn(const std::string& message) const override { warning_(message); }
+
+ private:
+  const HostCall& call_;
+  std::size_t first_;
+  const std::function<void(const std::string&)>& warning_;
+};
+
 // A count or id the prelude passed as a number; anything but a whole number in range is 0.
 std::size_t wholeNumber(double d) {
   return d >= 0 && d < 9007199254740992.0 ? static_cast<std::size_t>(d) : 0;
-}
-
-// The file's bytes, or the error text.
-std::optional<std::string> readFile(const std::string& path, std::string& contents) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return "cannot read bundle " + path + ": " + std::strerror(errno);
-  char buffer[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) contents.append(buffer, n);
-  int error = std::ferror(file) ? errno : 0;
-  std::fclose(file);
-  if (error) return "cannot read bundle " + path + ": " + std::strerror(error);
-  return std::nullopt;
 }
 
 }  // namespace
@@ -65,6 +93,7 @@ std::shared_ptr<ScriptRuntime> ScriptRuntime::create(Options options) {
 ScriptRuntime::ScriptRuntime(Options options) : options_(std::move(options)) {
   if (!options_.console) options_.console = writeConsole;
   if (!options_.scriptError) options_.scriptError = writeScriptError;
+  if (!options_.warning) options_.warning = writeWarning;
 }
 
 ScriptRuntime::~ScriptRuntime() {
@@ -210,19 +239,9 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   std::size_t given = call.count() - kFirstArgument;
   if (given != method.argumentCount)
     throw ScriptThrow(ScriptThrow::Type::TypeError, site.argumentCountMismatch(given));
-  NSArray arguments;
-  std::size_t parameter = 0;
-  for (std::size_t i = 0; i < given; ++i, ++parameter) {
-    while (!takesArgument(method.parameters[parameter].type)) ++parameter;
-    try {
-      arguments.push_back(call.argument(kFirstArgument + i));
-    } catch (const ValueConversionError& error) {
-      throw ScriptThrow(ScriptThrow::Type::TypeError,
-                        site.parameter(parameter) + ": " + error.what());
-    }
-  }
+  ModuleCallArguments arguments(call, kFirstArgument, options_.warning);
 
-  ModuleCallTrace trace(site, arguments);
+  ModuleCallTrace trace(site, arguments, given);
   ModuleEntry::Live live = entry.live();
   if (!live.module)
     throw ScriptThrow(ScriptThrow::Type::Error, moduleClass.moduleName + " is gone");
@@ -230,14 +249,10 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   if (method.kind == MethodKind::Promise) {
     auto promiseId = static_cast<std::int64_t>(index(2));
     blocks = makePromiseBlocks(
-        [queue = scriptQueue_, self = this, promiseId](Settlement settlement) {
-          postTo(queue, self, [self, promiseId, settlement = std::move(settlement)] {
-            self->guarded([&] {
-              self->engine_->invoke(
-                  "__qiro.settle",
-                  {Value(promiseId), Value(settlement.fulfilled), settlement.value,
-                   Value(settlement.code), Value(settlement.message), settlement.details});
-            });
+        [queue = scriptQueue_, self = this, promiseId,
+         name = moduleClass.moduleName + "." + method.scriptName](Settlement settlement) {
+          postTo(queue, self, [self, promiseId, name, settlement = std::move(settlement)] {
+            self->settlePromise(promiseId, name, settlement);
           });
         },
         moduleClass.moduleName + "." + method.scriptName +
@@ -266,6 +281,26 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   return std::nullopt;
 }
 
+void ScriptRuntime::settlePromise(std::int64_t promiseId, const std::string& method,
+                                  const Settlement& settlement) {
+  guarded([&] {
+    try {
+      engine_->invoke("__qiro.settle",
+                      {Value(promiseId), Value(settlement.fulfilled), settlement.value,
+                       Value(settlement.code), Value(settlement.message), settlement.details});
+    } catch (const ValueConversionError& error) {
+      // Nothing reached the script: the arguments are converted before the call.
+      std::string message =
+          settlement.fulfilled
+              ? method + " resolved a value the script cannot take: " + error.what()
+              : method + " rejected (" + settlement.code + ": " + settlement.message +
+                    ") with details the script cannot take: " + error.what();
+      engine_->invoke("__qiro.settle", {Value(promiseId), Value(false), Value(),
+                                        Value(kValueConversionCode), Value(message), Value()});
+    }
+  });
+}
+
 std::shared_ptr<NativeModule> ScriptRuntime::moduleInstance(std::type_index type) {
   for (const auto& entry : modules_)
     if (entry->moduleClass().type == type) return entry->live().module;
@@ -275,15 +310,16 @@ std::shared_ptr<NativeModule> ScriptRuntime::moduleInstance(std::type_index type
 void ScriptRuntime::loadBundle(std::string path,
                                std::function<void(std::optional<std::string>)> done) {
   post([this, path = std::move(path), done = std::move(done)] {
-    std::string contents;
-    if (auto error = readFile(path, contents)) {
-      if (done) done(error);
+    const RegularFile file = RegularFile::read(path, kMaxBundleBytes);
+    if (!file) {
+      if (done) done(file.failure("bundle " + path));
       return;
     }
-    std::string_view text = contents;
+    std::string_view text = file.bytes;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::optional<std::string> error;
     try {
+      bundlePath_ = path;
       engine_->execute(utf8ToUtf16(text), path);
     } catch (const std::exception& failure) {
       error = failure.what();
@@ -295,7 +331,9 @@ void ScriptRuntime::loadBundle(std::string path,
 void ScriptRuntime::runApplication(std::string moduleName, NSDictionary initialProps) {
   post([this, name = std::move(moduleName), props = std::move(initialProps)]() mutable {
     guarded([&] {
-      engine_->invoke("__qiro.runApplication", {Value(std::move(name)), Value(std::move(props))});
+      const Value problem =
+          engine_->call("__qiro.runApplication", {Value(std::move(name)), Value(std::move(props))});
+      if (problem.isString()) reportScriptError(bundlePath_ + ": " + problem.asString().str());
     });
   });
 }

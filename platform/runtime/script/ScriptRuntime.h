@@ -25,6 +25,7 @@ class Bridge;
 class ScriptEngine;
 class HostCall;
 class ModuleEntry;
+struct Settlement;
 
 class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public ModuleHost {
  public:
@@ -35,6 +36,8 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
     std::function<void(std::string_view level, std::string_view text)> console;
     // An uncaught exception after load (timer, event listener, component): default stderr.
     std::function<void(const std::string& message)> scriptError;
+    // A module argument bound to a default, and the like: default "warning: <text>" on stderr.
+    std::function<void(const std::string& message)> warning;
   };
 
   // Starts the script thread and sets up the script globals there, with one NativeModules entry
@@ -44,12 +47,15 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
   ScriptRuntime(const ScriptRuntime&) = delete;
   ScriptRuntime& operator=(const ScriptRuntime&) = delete;
 
-  // Reads the bundle at path and evaluates it on the script thread; done runs there, with none on
-  // success or the error: "cannot read bundle <path>: <errno text>", or "<path>:<line>: <Name>:
-  // <message>" for a syntax error or an exception.
+  // Reads the bundle at path (a regular file of at most kMaxBundleBytes) and evaluates it on the
+  // script thread; done runs there, with none on success or the error: "cannot read bundle <path>:
+  // <errno text>", "bundle <path> is a directory" (or another reason it was not read), or
+  // "<path>:<line>: <Name>: <message>" for a syntax error or an exception.
   void loadBundle(std::string path, std::function<void(std::optional<std::string> error)> done);
-  // Posts AppRegistry.runApplication: calls the component registered as moduleName with props; an
-  // unknown name or a throwing component is a scriptError.
+  static constexpr std::size_t kMaxBundleBytes = 256u << 20;
+  // Posts AppRegistry.runApplication: calls the component registered as moduleName with props. A
+  // throwing component is a scriptError; so is a name the bundle did not register, reported as
+  // "<bundle path>: no component is registered as "<name>" (registered: <names, or none>)".
   void runApplication(std::string moduleName, NSDictionary initialProps);
   // Posts an event to every script listener of eventName.
   void emitDeviceEvent(std::string eventName, Value body) override;
@@ -83,6 +89,10 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
   std::shared_ptr<NativeModule> moduleInstance(std::type_index type);
   Value moduleConfig() const;
   std::optional<Value> callModule(HostCall& call);
+  // Settles the script's promise; a settlement whose value cannot cross rejects it with
+  // E_VALUE_CONVERSION instead.
+  void settlePromise(std::int64_t promiseId, const std::string& method,
+                     const Settlement& settlement);
 
   Options options_;
   std::shared_ptr<DispatchQueue> scriptQueue_;
@@ -92,6 +102,7 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
   std::vector<std::unique_ptr<ModuleEntry>> modules_;  // fixed once started
   // Script thread only.
   std::unique_ptr<ScriptEngine> engine_;
+  std::string bundlePath_ = "the bundle";         // the path of the bundle loaded, once one is
   std::map<std::int64_t, std::uint64_t> timers_;  // script timer id -> queue token
   static constexpr int kBlocksPerCollection = 1000;
   int blocksSinceCollection_ = 0;

@@ -134,12 +134,24 @@ global.AppRegistry = {
     return Array.from(components.keys());
   },
 };
+// Calls the component registered as name with props. What is wrong with the bundle's
+// registrations is answered, for the runtime to report of the bundle; what the bundle's own code
+// throws is thrown.
 qiro.runApplication = function (name, props) {
   const provider = components.get(name);
-  if (!provider) throw new Error('runApplication: no component is registered as "' + name + '"');
+  if (!provider) {
+    const names = Array.from(components.keys(), (key) => JSON.stringify(key));
+    const shown = names.length > 10 ? names.slice(0, 10).concat('and ' + (names.length - 10) + ' more') : names;
+    return 'no component is registered as ' + JSON.stringify(name) +
+        ' (registered: ' + (names.length ? shown.join(', ') : 'none') + ')';
+  }
   const component = provider();
-  if (typeof component !== 'function') throw new TypeError('runApplication: "' + name + '" did not provide a function');
+  if (typeof component !== 'function') {
+    return 'the component provider of ' + JSON.stringify(name) + ' returned ' +
+        (component === null ? 'null' : typeof component) + ', not a function';
+  }
   component(props);
+  return undefined;
 };
 
 // --- native modules ---

@@ -77,9 +77,14 @@ INSTANTIATE_TEST_SUITE_P(
         OneObject{"Int16MinusOne", concat({{0x14}, kOnes8, kOnes8}), value(-1)},
         OneObject{"Int16Int64Min", concat({{0x14}, kOnes8, {0x80}, kZeros7}),
                   value(std::numeric_limits<std::int64_t>::min())},
+        // 16 bytes also hold the unsigned values above INT64_MAX, with a zero high half.
         OneObject{"Int16TwoToThe63", concat({{0x14}, kZeros8, {0x80}, kZeros7}),
-                  error("object 0 at offset 0x8: integer out of range")},
+                  value(std::uint64_t{1} << 63)},
+        OneObject{"Int16UnsignedMax", concat({{0x14}, kZeros8, kOnes8}),
+                  value(std::numeric_limits<std::uint64_t>::max())},
         OneObject{"Int16TwoToThe64", concat({{0x14}, kZeros7, {0x01}, kZeros8}),
+                  error("object 0 at offset 0x8: integer out of range")},
+        OneObject{"Int16BelowInt64Min", concat({{0x14}, kOnes8, {0x7F}, Bytes(7, 0xFF)}),
                   error("integer out of range")},
         OneObject{"Int32Bytes", concat({{0x15}, Bytes(32, 0)}),
                   error("32-byte integer not supported")},
@@ -96,12 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
         OneObject{"AsciiHighByte", {0x52, 'a', 0xE9}, error("byte 0xe9 at 1 in an ASCII string")},
         OneObject{"Utf16Nul", {0x61, 0x00, 0x00}, value(std::string(1, '\0'))},
         OneObject{"Utf16Pair", {0x62, 0xD8, 0x3D, 0xDE, 0x00}, value("\U0001F600")},
-        OneObject{"Utf16LoneHigh", {0x61, 0xD8, 0x00}, error("unpaired surrogate at unit 0")},
+        // A lone surrogate stays, in its three-byte form.
+        OneObject{"Utf16LoneHigh", {0x61, 0xD8, 0x00}, value("\xED\xA0\x80")},
         OneObject{"Utf16HighThenChar",
                   {0x62, 0xD8, 0x00, 0x00, 0x61},
-                  error("unpaired surrogate at unit 0")},
+                  value("\xED\xA0\x80"
+                        "a")},
+        OneObject{"Utf16LoneLow", {0x62, 0x00, 0x61, 0xDC, 0x00}, value("a\xED\xB0\x80")},
         OneObject{
-            "Utf16LoneLow", {0x62, 0x00, 0x61, 0xDC, 0x00}, error("unpaired surrogate at unit 1")},
+            "Utf16LowThenHigh", {0x62, 0xDF, 0xFF, 0xDB, 0xFF}, value("\xED\xBF\xBF\xED\xAF\xBF")},
         OneObject{"LongLength", {0x5F, 0x10, 0x03, 'a', 'b', 'c'}, value("abc")},
         OneObject{
             "LengthPastEnd", {0x5F, 0x10, 0x10, 'a'}, error("length 16 runs past the object area")},
@@ -130,9 +138,11 @@ TEST(BinaryReader, ContainersAndKeys) {
   const auto one = b.add({0x10, 1});
   const auto two = b.add({0x10, 2});
   const auto shared = b.add(b.array({x, x}));
-  // Repeated keys: the last wins.
-  const auto top = b.add(b.dict({a1, a2, cle}, {one, two, shared}));
-  check(parse(b.build(top)), value(NSDictionary{{"a", 2}, {"cl\u00e9", NSArray{"x", "x"}}}));
+  const auto null = b.add({0x00});
+  // Repeated keys: the last wins, also when it is null.
+  const auto top = b.add(b.dict({a1, a2, cle, x, x}, {one, two, shared, one, null}));
+  check(parse(b.build(top)),
+        value(NSDictionary{{"a", 2}, {"cl\u00e9", NSArray{"x", "x"}}, {"x", Value()}}));
 }
 
 struct Built {
@@ -252,53 +262,66 @@ TEST(BinaryReader, DepthCountsASharedObjectWhereverItIsReached) {
   check(parse(bytes, {.maxDepth = 4}), error("nesting deeper than 4 levels"));
 }
 
-TEST(BinaryReader, SharedReferencesCountEachTime) {
-  // [s, s, s] with s = [true, true]: 1 + 3 * 3 values.
+// Where every element of an array holds its contents.
+std::vector<const void*> contentsOf(const NSArray& array) {
+  std::vector<const void*> out;
+  for (const Value& e : array) {
+    out.push_back(e.isString() ? static_cast<const void*>(e.asString().data())
+                               : static_cast<const void*>(e.asArray().data()));
+  }
+  return out;
+}
+
+TEST(BinaryReader, ASharedObjectIsReadOnceAndCountedOncePerReference) {
+  // [s, s, s] with s = [t, t]: three objects, and five references.
   B b;
   const auto t = b.add({0x09});
   const auto s = b.add(b.array({t, t}));
   const auto top = b.add(b.array({s, s, s}));
   const Bytes bytes = b.build(top);
   const NSArray pairOfTrue{true, true};
-  check(parse(bytes, {.maxObjects = 10}), value(NSArray{pairOfTrue, pairOfTrue, pairOfTrue}));
-  check(parse(bytes, {.maxObjects = 9}), error("more than 9 objects, counting every reference"));
-
-  // Shared scalars take the one-pass path; they count each time too.
-  B flat;
-  const auto f = flat.add({0x08});
-  const Bytes falses = flat.build(flat.add(flat.array(std::vector<std::uint64_t>(9, f))));
-  EXPECT_TRUE(parse(falses, {.maxObjects = 10}).value);
-  check(parse(falses, {.maxObjects = 9}), error("more than 9 objects"));
+  const ReadResult r = parse(bytes, {.maxObjects = 8});
+  check(r, value(NSArray{pairOfTrue, pairOfTrue, pairOfTrue}));
+  const auto where = contentsOf(r.value->asArray());
+  EXPECT_EQ(where, std::vector<const void*>(3, where[0]));
+  check(parse(bytes, {.maxObjects = 7}),
+        error("more than 7 values, counting each object and each reference"));
 }
 
-TEST(BinaryReader, CycleBehindASharedContainerIsFound) {
-  // top = [s, s, c], c = [c]: the shared s sends the reader to measure the graph first.
-  B b;
-  const auto s = b.add(b.array({}));
-  const auto c = b.add(b.array({1}));
-  const auto top = b.add(b.array({s, s, c}));
-  check(parse(b.build(top)), error("object 1 at offset 0x9: reference cycle"));
-}
-
-TEST(BinaryReader, SharedReferenceBombIsRefusedBeforeBuilding) {
-  // 24 arrays each holding the next one twice: 138 bytes that would expand to 2^25 values.
+TEST(BinaryReader, SharedReferenceBombIsReadInItsOwnSize) {
+  // 24 arrays each holding the next one twice: 138 bytes that would expand to 2^25 values if
+  // each reference were read on its own; shared, they are 25 objects and 48 references.
   B b;
   constexpr std::uint64_t kLevels = 24;
   for (std::uint64_t i = 0; i < kLevels; ++i) b.add(b.array({i + 1, i + 1}));
   b.add({0x09});
   const Bytes bytes = b.build(0);
   EXPECT_LT(bytes.size(), 140u);
-  check(parse(bytes), error("more than 4194304 objects, counting every reference"));
+  const ReadResult r = parse(bytes, {.maxObjects = 73});
+  ASSERT_TRUE(r.value) << r.error;
+  const Value* level = &*r.value;
+  for (std::uint64_t i = 0; i + 1 < kLevels; ++i) {
+    const NSArray& pair = level->asArray();
+    EXPECT_NE(pair[0].sharedContents(), nullptr) << "level " << i;
+    EXPECT_EQ(pair[0].sharedContents(), pair[1].sharedContents()) << "level " << i;
+    level = &pair[0];
+  }
+  EXPECT_EQ(*level, Value(NSArray{true, true}));
+  check(parse(bytes, {.maxObjects = 72}), error("more than 72 values"));
 }
 
-TEST(BinaryReader, RepeatedStringsCountTowardContentLimit) {
+TEST(BinaryReader, ARepeatedStringIsHeldAndCountedOnce) {
   // One 1000-byte string, referenced 1000 times.
   B b(2);
   const auto s = b.add(B::ascii(std::string(1000, 'z')));
   const auto top = b.add(b.array(std::vector<std::uint64_t>(1000, s)));
   const Bytes bytes = b.build(top);
-  EXPECT_TRUE(parse(bytes, {.maxContentBytes = 1000000}).value);
-  check(parse(bytes, {.maxContentBytes = 999999}), error("more than 999999 bytes of strings"));
+  const ReadResult r = parse(bytes, {.maxContentBytes = 1000});
+  ASSERT_TRUE(r.value) << r.error;
+  ASSERT_EQ(r.value->asArray().size(), 1000u);
+  const auto where = contentsOf(r.value->asArray());
+  EXPECT_EQ(where, std::vector<const void*>(1000, where[0]));
+  check(parse(bytes, {.maxContentBytes = 999}), error("more than 999 bytes of strings"));
 }
 
 TEST(BinaryReader, InputOverMaxBytesIsRefused) {

@@ -88,8 +88,8 @@ std::vector<Fixture> fixtures() {
   both("wide", wide());
   both("root_string", "just a string");
   both("root_integer", -42);
-  // 2^64 - 1: plistlib writes it, we refuse it.
-  both("big_unsigned", Value(), "integer out of range");
+  // 2^64 - 1, which plistlib writes as an unsigned 16-byte integer in binary.
+  both("big_unsigned", NSDictionary{{"n", std::numeric_limits<std::uint64_t>::max()}});
   out.push_back({"nul.bplist",
                  NSDictionary{{"ascii_nul", std::string("a\0b", 3)},
                               {"utf16_nul", std::string("\u00e9\0\u00fc", 5)},

@@ -16,6 +16,26 @@ namespace {
 
 struct NoModule : NativeModule {};
 
+// Script arguments that are strings and booleans.
+class Arguments final : public ScriptArguments {
+ public:
+  explicit Arguments(std::vector<Value> values) : values_(std::move(values)) {}
+  std::size_t size() const { return values_.size(); }
+  ScriptType type(std::size_t i) const override {
+    return values_[i].isString() ? ScriptType::String : ScriptType::Boolean;
+  }
+  bool boolean(std::size_t i) const override { return values_[i].asBoolean(); }
+  double number(std::size_t) const override { return 0; }
+  std::string string(std::size_t i) const override { return values_[i].asString(); }
+  std::optional<std::int64_t> bigInt(std::size_t) const override { return std::nullopt; }
+  std::optional<std::string> text(std::size_t i) const override { return string(i); }
+  Value value(std::size_t i) const override { return values_[i]; }
+  void warn(const std::string&) const override {}
+
+ private:
+  std::vector<Value> values_;
+};
+
 class ModuleCallTraceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,7 +49,8 @@ class ModuleCallTraceTest : public ::testing::Test {
 
   // Runs a traced promise call whose method does what settle does with its blocks.
   void promiseCall(const std::function<void(PromiseBlocks&)>& settle) {
-    ModuleCallTrace trace(site, NSArray{Value("secret-value"), Value(true)});
+    const Arguments arguments({Value("secret-value"), Value(true)});
+    ModuleCallTrace trace(site, arguments, arguments.size());
     PromiseBlocks blocks = trace.answering(PromiseBlocks{
         [this](const Value&) { ++resolved; },
         [this](const std::string&, const std::string&, const Value&) { ++rejected; }});
@@ -74,7 +95,7 @@ TEST_F(ModuleCallTraceTest, APromiseTellsHowItSettledOnce) {
 }
 
 TEST_F(ModuleCallTraceTest, ASynchronousMethodTellsWhatItReturned) {
-  ModuleCallTrace trace({"DeveRerModule", "isQaApp", nullptr}, {});
+  ModuleCallTrace trace({"DeveRerModule", "isQaApp", nullptr}, Arguments({}), 0);
   NoModule module;
   EXPECT_EQ(trace.calling([](NativeModule&) { return Value(false); }, true)(module), Value(false));
   EXPECT_THAT(lines, ElementsAre("trace: DeveRerModule isQaApp() from the script",

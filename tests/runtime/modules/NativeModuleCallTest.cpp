@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/runtime/modules/ModuleRegistry.h"
+#include "platform/runtime/script/ScriptEngine.h"
 #include "platform/runtime/script/ScriptRuntime.h"
 #include "tests/runtime/ValuePrinter.h"
 
@@ -99,6 +100,29 @@ class RKNamed : public NativeModule {
 QIRO_EXPORT_METHODS(RKNamed, QIRO_EXPORT_METHOD("", "ping", false, ping))
 QIRO_EXPORT_MODULE(RKNamed)
 
+// One method per scalar parameter type; each records what it received (none as null).
+class ArgumentProbe : public NativeModule {
+  QIRO_MODULE(ArgumentProbe, NativeModule);
+  Value text(std::optional<std::string> value) { return received(value ? Value(*value) : Value()); }
+  Value flag(BOOL value) { return received(Value(value)); }
+  Value integer(NSInteger value) { return received(Value(value)); }
+  void integerLater(NSInteger value) { received(Value(value)); }
+
+  Value received(Value value) {
+    std::lock_guard lock(mutex);
+    values.push_back(value);
+    return value;
+  }
+  std::mutex mutex;
+  std::vector<Value> values;
+};
+
+QIRO_EXPORT_METHODS(ArgumentProbe, QIRO_EXPORT_METHOD("", "text:(NSString *)value", true, text),
+                    QIRO_EXPORT_METHOD("", "flag:(BOOL)value", true, flag),
+                    QIRO_EXPORT_METHOD("", "integer:(NSInteger)value", true, integer),
+                    QIRO_EXPORT_METHOD("", "integerLater:(NSInteger)value", false, integerLater))
+QIRO_EXPORT_MODULE(ArgumentProbe)
+
 class NativeModuleCallTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,6 +136,10 @@ class NativeModuleCallTest : public ::testing::Test {
       std::lock_guard lock(mutex);
       errors.push_back(message);
       changed.notify_all();
+    };
+    options.warning = [this](const std::string& message) {
+      std::lock_guard lock(mutex);
+      warnings.push_back(message);
     };
     runtime = ScriptRuntime::create(std::move(options));
     recorder = runtime->module<RCTTestRecorder>();
@@ -145,7 +173,7 @@ class NativeModuleCallTest : public ::testing::Test {
   std::string bundle;
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> lines, errors;
+  std::vector<std::string> lines, errors, warnings;
 };
 
 TEST_F(NativeModuleCallTest, ScriptsSeeTheModulesByNameWithTheirMethods) {
@@ -216,6 +244,31 @@ TEST_F(NativeModuleCallTest, PromisesSettleOnceFromAnyThread) {
   EXPECT_EQ(lines.size(), 4u);
 }
 
+TEST_F(NativeModuleCallTest, ASettlementWhoseValueCannotCrossRejectsWithTheReason) {
+  run("const R = NativeModules.TestRecorder;"
+      "for (const tag of ['resolved', 'rejected'])"
+      "  R.keep(tag).then((v) => console.log(tag, 'settled with a value'),"
+      "                   (e) => console.log(tag, e.code, e.message));");
+  Value deep("bottom");
+  for (int i = 0; i < 2000; ++i) deep = Value(NSArray{std::move(deep)});
+  recorder->take("resolved").resolve(deep);
+  recorder->take("rejected").reject("E_MINE", "it failed", deep);
+  auto got = waitForLines(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].rfind("resolved E_VALUE_CONVERSION TestRecorder.keep resolved a value the "
+                         "script cannot take: nesting deeper than ",
+                         0),
+            0u)
+      << got[0];
+  EXPECT_EQ(got[1].rfind("rejected E_VALUE_CONVERSION TestRecorder.keep rejected (E_MINE: it "
+                         "failed) with details the script cannot take: nesting deeper than ",
+                         0),
+            0u)
+      << got[1];
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(NativeModuleCallTest, BadCallsThrowTypeErrorsAndNeverReachTheModule) {
   struct Case {
     const char* call;
@@ -223,29 +276,15 @@ TEST_F(NativeModuleCallTest, BadCallsThrowTypeErrorsAndNeverReachTheModule) {
   } cases[] = {
       {"R.record()", "TypeError: TestRecorder.record takes 1 argument (n: NSInteger), got 0"},
       {"R.record(1, 2)", "TypeError: TestRecorder.record takes 1 argument (n: NSInteger), got 2"},
-      {"R.record('1')",
-       "TypeError: TestRecorder.record: parameter 'n' (NSInteger) cannot take a value of kind "
-       "string"},
-      {"R.record(2 ** 63)",
-       "TypeError: TestRecorder.record: parameter 'n' (NSInteger) cannot take a number outside "
-       "the 64-bit range"},
-      {"R.record(NaN)",
-       "TypeError: TestRecorder.record: parameter 'n' (NSInteger) cannot take a number outside "
-       "the 64-bit range"},
-      {"R.record(() => 1)",
-       "TypeError: TestRecorder.record: parameter 'n' (NSInteger): a function has no value form"},
-      {"R.convert({}, 1, 'a', [])",
-       "TypeError: TestRecorder.convert: parameter 'flag' (BOOL) cannot take a value of kind "
-       "dictionary"},
-      {"R.convert(true, 1, 5, [])",
-       "TypeError: TestRecorder.convert: parameter 'text' (NSString *) cannot take a value of "
-       "kind integer"},
+      {"R.echo(() => 1)",
+       "TypeError: TestRecorder.echo: parameter 'value' (id): a function has no value form"},
+      {"R.echo([Symbol('s')])",
+       "TypeError: TestRecorder.echo: parameter 'value' (id): a symbol has no value form"},
       {"R.convert(true, 1, 'a', {})",
-       "TypeError: TestRecorder.convert: parameter 'list' (NSArray *) cannot take a value of kind "
-       "dictionary"},
+       "TypeError: TestRecorder.convert: parameter 'list' (NSArray *) cannot take an object"},
+      {"R.convert(true, 1, 'a', 'x')",
+       "TypeError: TestRecorder.convert: parameter 'list' (NSArray *) cannot take a string"},
       {"R.keep()", "TypeError: TestRecorder.keep takes 1 argument (tag: NSString *), got 0"},
-      {"R.keep(Symbol('s'))",
-       "TypeError: TestRecorder.keep: parameter 'tag' (NSString *): a symbol has no value form"},
       {"R.flush(1)", "TypeError: TestRecorder.flush takes 0 arguments, got 1"},
   };
   std::string script = "const R = NativeModules.TestRecorder; let p;";
@@ -290,6 +329,157 @@ TEST_F(NativeModuleCallTest, ArgumentsConvertByTheDeclaredTypes) {
   ASSERT_EQ(recorder->conversions.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(recorder->conversions[i], cases[i].expected) << cases[i].arguments;
+}
+
+// What each scalar parameter type receives for one kind of script value, and whether binding it
+// warned; the call never throws.
+struct BindingCase {
+  const char* name;
+  const char* expression;
+  std::optional<std::string> text;  // none: the parameter got none
+  bool textWarns;
+  bool flag;
+  bool flagWarns;
+  std::int64_t integer;
+  bool integerWarns;
+  bool textIsPrefix = false;  // the text depends on the time zone past this prefix
+  friend void PrintTo(const BindingCase& c, std::ostream* out) { *out << c.expression; }
+};
+
+class ArgumentBinding : public NativeModuleCallTest,
+                        public ::testing::WithParamInterface<BindingCase> {};
+
+TEST_P(ArgumentBinding, EachScalarTypeTakesTheValueTheWayTheRuntimeConvertsIt) {
+  const BindingCase& c = GetParam();
+  auto probe = runtime->module<ArgumentProbe>();
+  struct Method {
+    const char* name;
+    const char* type;
+    bool warns;
+    const char* passedAs;
+  } methods[] = {{"text", "NSString *", c.textWarns, "none"},
+                 {"flag", "BOOL", c.flagWarns, "false"},
+                 {"integer", "NSInteger", c.integerWarns, "0"}};
+  for (const Method& m : methods) {
+    std::size_t before = warnings.size();  // the calls below run before run() returns
+    run(std::string("{ const v = (") + c.expression + ");" + "try { NativeModules.ArgumentProbe." +
+        m.name + "(v); console.log('returned'); }" + "catch (e) { console.log('threw ' + e); } }");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(warnings.size() - before, m.warns ? 1u : 0u) << m.name;
+    if (m.warns) {
+      const std::string& warning = warnings.back();
+      std::string start = std::string("ArgumentProbe.") + m.name + ": parameter 'value' (" +
+                          m.type + ") cannot take ";
+      EXPECT_EQ(warning.rfind(start, 0), 0u) << warning;
+      EXPECT_TRUE(warning.ends_with(std::string(": passed as ") + m.passedAs)) << warning;
+    }
+  }
+  EXPECT_EQ(waitForLines(3), (std::vector<std::string>{"returned", "returned", "returned"}));
+  std::lock_guard lock(probe->mutex);
+  ASSERT_EQ(probe->values.size(), 3u);
+  if (c.textIsPrefix) {
+    ASSERT_TRUE(probe->values[0].isString());
+    EXPECT_EQ(probe->values[0].asString().view().rfind(*c.text, 0), 0u)
+        << probe->values[0].asString().view();
+  } else {
+    EXPECT_EQ(probe->values[0], c.text ? Value(*c.text) : Value());
+  }
+  EXPECT_EQ(probe->values[1], Value(c.flag));
+  EXPECT_EQ(probe->values[2], Value(c.integer));
+}
+
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+
+INSTANTIATE_TEST_SUITE_P(
+    ScriptValues, ArgumentBinding,
+    ::testing::Values(
+        BindingCase{"String", "'yes'", "yes", false, true, false, 0, false},
+        BindingCase{"StringWithLeadingInteger", "' 12abc'", " 12abc", false, true, false, 12,
+                    false},
+        BindingCase{"StringWithoutDigits", "'abc'", "abc", false, false, false, 0, false},
+        BindingCase{"SignedZeroPaddedString", "'-007'", "-007", false, true, false, -7, false},
+        BindingCase{"StringBeyond64Bits", "'99999999999999999999'", "99999999999999999999", false,
+                    true, false, 0, true},
+        BindingCase{"Number", "12.9", "12.9", false, true, false, 12, false},
+        BindingCase{"NegativeFraction", "-2.5", "-2.5", false, true, false, -2, false},
+        BindingCase{"Zero", "0", "0", false, false, false, 0, false},
+        BindingCase{"NaN", "NaN", "NaN", false, false, false, 0, true},
+        BindingCase{"NumberBeyond64Bits", "2 ** 63", "9223372036854776000", false, true, false, 0,
+                    true},
+        BindingCase{"True", "true", "true", false, true, false, 1, false},
+        BindingCase{"False", "false", "false", false, false, false, 0, false},
+        BindingCase{"Null", "null", std::nullopt, false, false, false, 0, false},
+        BindingCase{"Undefined", "undefined", std::nullopt, false, false, false, 0, false},
+        BindingCase{"BigInt", "-(2n ** 63n)", "-9223372036854775808", false, true, false, kInt64Min,
+                    false},
+        BindingCase{"BigIntBeyond64Bits", "2n ** 64n", "18446744073709551616", false, true, false,
+                    0, true},
+        BindingCase{"Array", "['#fff']", "#fff", false, false, true, 0, true},
+        BindingCase{"NestedArray", "[1, [2, null], undefined, 'x']", "1,2,,,x", false, false, true,
+                    0, true},
+        BindingCase{"Object", "({a: 1})", "[object Object]", false, false, true, 0, true},
+        BindingCase{"Date", "new Date(2020, 5, 15, 12)", "Mon Jun 15 2020 12:00:00", false, false,
+                    true, 0, true, true},
+        BindingCase{"Symbol", "Symbol('s')", "Symbol(s)", false, false, true, 0, true},
+        BindingCase{"ValueOfThrows", "({valueOf() { throw new Error('no'); }})", "[object Object]",
+                    false, false, true, 0, true},
+        BindingCase{"ToStringThrows", "({toString() { throw new Error('no'); }})", std::nullopt,
+                    true, false, true, 0, true},
+        BindingCase{"Function", "() => 1", "() => 1", false, false, true, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NativeModuleCallTest, ArgumentsAreConvertedWithinABudgetAndOnlyAsFarAsTheirTypeNeeds) {
+  run(R"JS(
+const P = NativeModules.ArgumentProbe, R = NativeModules.TestRecorder;
+let reads = 0;  // element reads through the proxies
+const counted = (target) => new Proxy(target, {
+  get(t, k, r) { if (typeof k === 'string' && /^[0-9]+$/.test(k)) ++reads; return Reflect.get(t, k, r); },
+});
+function attempt(label, f) {
+  reads = 0;
+  try { f(); console.log(label + ' returned, reads ' + reads); }
+  catch (e) { console.log(label + ' threw ' + e.name + ': ' + e.message + ', reads ' + reads); }
+}
+// 2^30 elements reached through 31 objects.
+let shared = counted([]), plain = [];
+for (let i = 0; i < 30; ++i) { shared = counted([shared, shared]); plain = [plain, plain]; }
+attempt('flag', () => P.flag(shared));
+attempt('integer', () => P.integer(shared));
+attempt('text', () => P.text(plain));
+attempt('id', () => R.echo(plain));
+const big = counted(new Array(1000000).fill(1));
+attempt('big flag', () => P.flag(big));
+attempt('big integer', () => P.integer(big));
+// Longer than the budget: refused before any element is read.
+const long = [];
+Object.defineProperty(long, 0, { get() { ++reads; return 0; } });
+long.length = 2 ** 21;
+attempt('long', () => R.echo(long));
+)JS");
+  auto got = waitForLines(7);
+  const std::string budget =
+      "more than " + std::to_string(kConversionBudget) + " values to convert";
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0], "flag returned, reads 0");
+  EXPECT_EQ(got[1], "integer returned, reads 0");
+  EXPECT_EQ(
+      got[2].rfind(
+          "text threw TypeError: ArgumentProbe.text: parameter 'value' (NSString *): " + budget, 0),
+      0u)
+      << got[2];
+  EXPECT_EQ(
+      got[3].rfind("id threw TypeError: TestRecorder.echo: parameter 'value' (id): " + budget, 0),
+      0u)
+      << got[3];
+  EXPECT_EQ(got[4], "big flag returned, reads 0");
+  EXPECT_EQ(got[5], "big integer returned, reads 0");
+  EXPECT_EQ(
+      got[6].rfind("long threw TypeError: TestRecorder.echo: parameter 'value' (id): " + budget, 0),
+      0u)
+      << got[6];
+  EXPECT_TRUE(got[6].ends_with(", reads 0")) << got[6];
+  std::lock_guard lock(recorder->mutex);
+  EXPECT_TRUE(recorder->threads.empty());  // echo was never reached
 }
 
 TEST_F(NativeModuleCallTest, OneInstancePerRuntimeOnTheQueueItNames) {

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 
+#include "platform/foundation/Utf16.h"
 #include "platform/runtime/script/ScriptEngine.h"
-#include "platform/runtime/script/Utf16.h"
 #include "tests/runtime/ValuePrinter.h"
 
 namespace {
@@ -137,6 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
         ToScriptCase{Value(std::int64_t{1} << 53), "v === 2 ** 53"},
         ToScriptCase{Value((std::int64_t{1} << 53) + 1), "v === 2n ** 53n + 1n"},
         ToScriptCase{Value(std::numeric_limits<std::int64_t>::min()), "v === -(2n ** 63n)"},
+        ToScriptCase{Value(std::uint64_t{1} << 63), "v === 2n ** 63n"},
+        ToScriptCase{Value(std::numeric_limits<std::uint64_t>::max()), "v === 2n ** 64n - 1n"},
+        // A lone surrogate held in its three-byte form is that unit again.
+        ToScriptCase{Value("a\xED\xA0\x80"
+                           "b"),
+                     "v.length === 3 && v.charCodeAt(1) === 0xD800 && v[2] === 'b'"},
+        ToScriptCase{
+            Value("\xED\xB0\x80\xF0\x9F\x98\x80"),
+            "v.length === 3 && v.charCodeAt(0) === 0xDC00 && v.codePointAt(1) === 0x1F600"},
         ToScriptCase{Value(0.25), "v === 0.25"},
         ToScriptCase{Value(std::nan("")), "Number.isNaN(v)"},
         ToScriptCase{Value(NSData{{0, 7, 255}}),
@@ -160,7 +170,42 @@ TEST_F(ScriptEngineTest, ValuesRoundTrip) {
   // The data is a copy: changing it in script leaves the Value alone.
   Value data(NSData{{1, 1}});
   EXPECT_EQ(probe(data, "(v[0] = 9, v[0])"), Value(9));
-  EXPECT_EQ(data.asData().bytes[0], 1);
+  EXPECT_EQ(data.asData()[0], 1);
+}
+
+long residentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A string, array or dictionary that many places share becomes one script value: the cost of a
+// conversion follows the distinct contents, not the references to them.
+TEST_F(ScriptEngineTest, SharedContentsAreConvertedOnce) {
+  const Value big(std::string(1 << 20, 'q'));
+  NSArray strings;
+  for (int i = 0; i < 200; ++i) strings.push_back(big);
+  const long before = residentKiB();
+  EXPECT_EQ(probe(Value(strings), "v.length === 200 && v.every((s) => s === v[0])"), Value(true));
+  // One script string of 2 MiB (UTF-16), not 200 of them.
+  EXPECT_LT(residentKiB() - before, 32 * 1024);
+
+  const Value list(NSArray{1, "x"});
+  const Value dict(NSDictionary{{"k", list}});
+  EXPECT_EQ(probe(Value(NSArray{list, list, dict, dict}),
+                  "v[0] === v[1] && v[2] === v[3] && v[2].k === v[0]"),
+            Value(true));
+  // Equal contents that are not shared stay separate objects.
+  EXPECT_EQ(probe(Value(NSArray{NSArray{1}, NSArray{1}}), "v[0] !== v[1]"), Value(true));
+}
+
+// The readers take 512 levels, and so does the conversion into script values.
+TEST_F(ScriptEngineTest, ValuesNestedAsDeepAsTheReadersTakeReachTheScript) {
+  Value nested = NSArray{};
+  for (std::size_t depth = 1; depth < kMaxValueDepth; ++depth) nested = NSArray{nested};
+  EXPECT_EQ(probe(nested, "JSON.stringify(v).length"), Value(2 * 512));
+  EXPECT_THROW(probe(NSArray{nested}, "true"), ValueConversionError);
 }
 
 TEST_F(ScriptEngineTest, HostFunctionsTakeValuesAndRaiseTypedErrors) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/runtime/script/ScriptRuntime.h"
+#include "tests/support/FifoAtPath.h"
 
 namespace {
 
@@ -78,7 +79,12 @@ class ScriptRuntimeTest : public ::testing::Test {
 TEST_F(ScriptRuntimeTest, LoadFailuresAreClearMessages) {
   EXPECT_EQ(loadPath("/nonexistent/app.js"),
             "cannot read bundle /nonexistent/app.js: No such file or directory");
-  EXPECT_EQ(loadPath("/"), "cannot read bundle /: Is a directory");
+  EXPECT_EQ(loadPath("/"), "bundle / is a directory");
+  {
+    FifoAtPath fifo(::testing::TempDir() + "bundle-fifo-" + std::to_string(getpid()) + ".js");
+    EXPECT_EQ(loadPath(fifo.path()), "bundle " + fifo.path() + " is not a regular file");
+    EXPECT_FALSE(fifo.rescued());
+  }
   auto error = load("const a = 1;\nconst b = ;\n");
   ASSERT_TRUE(error);
   EXPECT_NE(error->find(".js:2: SyntaxError: "), std::string::npos) << *error;
@@ -131,19 +137,27 @@ TEST_F(ScriptRuntimeTest, TimersFireInDueOrderAndClearedOnesNever) {
 }
 
 TEST_F(ScriptRuntimeTest, RunApplicationCallsTheRegisteredComponentWithProps) {
-  ASSERT_EQ(
-      load("AppRegistry.registerComponent('Main', () => (props) =>"
-           " console.log('props', props.launch, props.n));"
-           "AppRegistry.registerComponent('Broken', () => () => { throw new Error('nope'); });"),
-      std::nullopt);
+  const std::string bundle = writeBundle(
+      "AppRegistry.registerComponent('Main', () => (props) =>"
+      " console.log('props', props.launch, props.n));"
+      "AppRegistry.registerComponent('Broken', () => () => { throw new Error('nope'); });"
+      "AppRegistry.registerComponent('NoFunction', () => 42);");
+  ASSERT_EQ(loadPath(bundle), std::nullopt);
   runtime->runApplication("Main", {{"launch", "url"}, {"n", 3}});
   runtime->runApplication("Missing", {});
   runtime->runApplication("Broken", {});
+  runtime->runApplication("NoFunction", {});
   EXPECT_EQ(waitFor(lines, 1), (std::vector<std::string>{"log props url 3"}));
-  auto reported = waitFor(errors, 2);
-  ASSERT_EQ(reported.size(), 2u);
-  EXPECT_NE(reported[0].find("no component is registered as \"Missing\""), std::string::npos);
-  EXPECT_NE(reported[1].find("Error: nope"), std::string::npos);
+  auto reported = waitFor(errors, 3);
+  ASSERT_EQ(reported.size(), 3u);
+  // What is wrong with the bundle's registrations is said of the bundle, with what it registered.
+  EXPECT_EQ(reported[0], bundle +
+                             ": no component is registered as \"Missing\" (registered: \"Main\", "
+                             "\"Broken\", \"NoFunction\")");
+  EXPECT_NE(reported[1].find(bundle + ":1: Error: nope"), std::string::npos) << reported[1];
+  EXPECT_EQ(reported[2], bundle +
+                             ": the component provider of \"NoFunction\" returned number, "
+                             "not a function");
 }
 
 TEST_F(ScriptRuntimeTest, DeviceEventsReachTheListenersOfThatNameUntilRemoved) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Utf16.h"
 #include "platform/foundation/Value.h"
-#include "platform/runtime/script/Utf16.h"
 
 TEST(Utf16, RoundTripsEveryPlaneAndKeepsNul) {
   std::string text("a\0b\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 12);

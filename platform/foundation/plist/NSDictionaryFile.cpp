@@ -1,4 +1,4 @@
-#include "platform/foundation/NSDictionaryFile.h"
+#include "platform/foundation/plist/NSDictionaryFile.h"
 
 #include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
@@ -7,13 +7,14 @@
 std::optional<NSDictionary> dictionaryWithContentsOfFile(const std::string& path) {
   auto result = plist::parseFile(path);
   if (!result.value) {
-    Trace::line("NSDictionary",
-                "initWithContentsOfFile:" + quote(path) + " -> nil (" + result.error + ")");
+    if (Trace::enabled())
+      Trace::line("NSDictionary", "initWithContentsOfFile: -> nil (" + result.error + ")");
     return std::nullopt;
   }
   if (!result.value->isDictionary()) {
-    Trace::line("NSDictionary", "initWithContentsOfFile:" + quote(path) + " -> nil (root is " +
-                                    Value::kindName(result.value->kind()) + ")");
+    if (Trace::enabled())
+      Trace::line("NSDictionary", "initWithContentsOfFile: -> nil (" + quote(path) + ": root is " +
+                                      Value::kindName(result.value->kind()) + ")");
     return std::nullopt;
   }
   return std::move(result.value->asDictionary());
