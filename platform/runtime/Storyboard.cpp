@@ -76,7 +76,7 @@ void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int
 
 StoryboardLoadResult loadStoryboardInitialView(const std::string& path) {
   const RegularFile file = RegularFile::read(path, kMaxStoryboardBytes);
-  if (!file) return {std::nullopt, file.failure(path)};
+  if (!file) return {std::nullopt, file.failure(quote(path))};
   const std::string& text = file.bytes;
 
   ParseState s;

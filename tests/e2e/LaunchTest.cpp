@@ -136,12 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                         p.remove("BootSplash.storyboard");
                         std::filesystem::create_directory(p.path() / "BootSplash.storyboard");
                       },
-                      true, "BootSplash.storyboard is a directory", true},
+                      true, "BootSplash.storyboard' is a directory", true},
         BrokenPackage{"SplashStoryboardOf100MB",
                       [](const TestPackage& p) {
                         std::filesystem::resize_file(p.path() / "BootSplash.storyboard", 100 << 20);
                       },
-                      true, "BootSplash.storyboard is 104857600 bytes, over the limit of 1048576",
+                      true, "BootSplash.storyboard' is 104857600 bytes, over the limit of 1048576",
                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 
