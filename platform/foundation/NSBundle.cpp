@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 
 namespace {
@@ -42,6 +45,17 @@ std::shared_ptr<NSBundle> NSBundle::mainBundle() {
 }
 
 void NSBundle::setMainBundlePath(std::string path) {
+  // Absolute, without "." components or a trailing slash, so the paths made from it read plainly
+  // ("--bundle-path ." gives "/dir/Info.plist", not "./Info.plist" or "/dir/./Info.plist"). ".."
+  // stays: taking it away could change what a path with a symbolic link names.
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (!error) {
+    std::filesystem::path plain;
+    for (const auto& part : absolute)
+      if (part != "." && !part.empty()) plain /= part;
+    path = plain.string();
+  }
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::lock_guard lock(gMainMutex);
   gMain = std::make_shared<NSBundle>(std::move(path));
@@ -69,8 +83,8 @@ std::optional<std::string> NSBundle::pathForResource_ofType(std::string_view nam
                                                             std::string_view type) const {
   std::optional<std::string> result = existingResource(name, type);
   if (Trace::enabled())
-    Trace::line("NSBundle", "pathForResource:\"" + std::string(name) + "\" ofType:\"" +
-                                std::string(type) + "\" -> " + (result ? *result : "nil"));
+    Trace::line("NSBundle", "pathForResource:" + quote(name) + " ofType:" + quote(type) + " -> " +
+                                (result ? quote(*result) : "nil"));
   return result;
 }
 
@@ -79,8 +93,7 @@ std::optional<NSURL> NSBundle::URLForResource_withExtension(std::string_view nam
   std::optional<NSURL> result;
   if (auto path = existingResource(name, ext)) result = NSURL::fileURLWithPath(*path);
   if (Trace::enabled())
-    Trace::line("NSBundle", "URLForResource:\"" + std::string(name) + "\" withExtension:\"" +
-                                std::string(ext) + "\" -> " +
-                                (result ? result->absoluteString() : "nil"));
+    Trace::line("NSBundle", "URLForResource:" + quote(name) + " withExtension:" + quote(ext) +
+                                " -> " + (result ? result->absoluteString() : "nil"));
   return result;
 }

@@ -12,7 +12,8 @@
 class NSBundle {
  public:
   static std::shared_ptr<NSBundle> mainBundle();
-  // Makes path the main bundle from now on; the system calls this before the application starts.
+  // Makes path the main bundle from now on, taken against the working directory when relative; the
+  // system calls this before the application starts.
   static void setMainBundlePath(std::string path);
 
   explicit NSBundle(std::string path) : path_(std::move(path)) {}

@@ -44,6 +44,8 @@ std::optional<NSURL> NSURL::URLWithString(std::string_view text) {
   url.text_ = std::string(text);
   url.scheme_ = lowercased(rangeText(uri.scheme).value_or(""));
   if (auto host = rangeText(uri.hostText); host && !host->empty()) url.host_ = std::move(host);
+  if (auto port = rangeText(uri.portText); port && !port->empty()) url.port_ = std::move(port);
+  url.userInfo_ = rangeText(uri.userInfo);
   url.query_ = rangeText(uri.query);
   url.fragment_ = rangeText(uri.fragment);
 
@@ -105,22 +107,78 @@ std::optional<std::string> NSURL::queryParameter(std::string_view name) const {
   }
 }
 
+std::optional<std::string> NSURL::onlyQueryParameter(std::string_view name) const {
+  auto first = queryParameter(name);
+  if (!first) return std::nullopt;
+  std::size_t count = 0;
+  std::string_view rest = *query_;
+  while (true) {
+    std::string_view pair = rest.substr(0, rest.find('&'));
+    if (pair.substr(0, pair.find('=')) == name && ++count > 1) return std::nullopt;
+    if (pair.size() == rest.size()) return first;
+    rest.remove_prefix(pair.size() + 1);
+  }
+}
+
 std::string NSURL::redactedString() const {
-  std::string out = text_.substr(0, std::min(text_.find('?'), text_.find('#')));
-  if (query_) {
-    out += '?';
-    std::size_t start = 0;
-    while (true) {
-      std::size_t end = query_->find('&', start);
-      std::string pair =
-          query_->substr(start, end == std::string::npos ? std::string::npos : end - start);
-      std::size_t eq = pair.find('=');
-      out += eq == std::string::npos ? pair : pair.substr(0, eq) + "=\u2026";
-      if (end == std::string::npos) break;
-      out += '&';
-      start = end + 1;
+  return redactedText(text_);
+}
+
+// Read from the text alone, by RFC 3986's split (appendix B), so that it holds for text that is
+// not a valid URL too.
+std::string NSURL::redactedText(std::string_view text) {
+  static constexpr std::string_view kHidden = "\u2026";
+  const std::size_t hash = text.find('#');
+  const std::string_view fragment =
+      hash == text.npos ? text.substr(text.size()) : text.substr(hash);
+  text = text.substr(0, hash);
+  const std::size_t question = text.find('?');
+  const std::string_view query =
+      question == text.npos ? text.substr(text.size()) : text.substr(question);
+  text = text.substr(0, question);
+
+  std::string out;
+  // The authority follows "//" at the start or after the scheme; its user-info ends at its last
+  // "@".
+  std::size_t authority = std::string_view::npos;
+  const std::size_t colon = text.find(':');
+  const std::size_t slash = text.find('/');
+  if (text.starts_with("//"))
+    authority = 2;
+  else if (colon != text.npos && colon < slash && text.substr(colon + 1).starts_with("//"))
+    authority = colon + 3;
+  if (authority != text.npos) {
+    const std::size_t end = std::min(text.find('/', authority), text.size());
+    const std::size_t at = text.substr(0, end).rfind('@');
+    if (at != text.npos && at >= authority) {
+      out.append(text.substr(0, authority));
+      out.append(kHidden);
+      text.remove_prefix(at);
     }
   }
-  if (fragment_) out += "#\u2026";
+  out.append(text);
+
+  if (!query.empty()) {
+    out += '?';
+    std::string_view items = query.substr(1);
+    while (true) {
+      const std::size_t amp = items.find('&');
+      const std::string_view item = items.substr(0, amp);
+      const std::size_t eq = item.find('=');
+      if (eq != item.npos) {
+        out.append(item.substr(0, eq + 1));
+        out.append(kHidden);
+      } else if (!item.empty()) {
+        out.append(kHidden);
+      }
+      if (amp == items.npos) break;
+      out += '&';
+      items.remove_prefix(amp + 1);
+    }
+  }
+  if (!fragment.empty()) {
+    out += '#';
+    out.append(kHidden);
+  }
   return out;
 }

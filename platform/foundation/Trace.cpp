@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Value.h"
 
 namespace {
@@ -29,14 +30,32 @@ void Trace::setSink(Sink sink) {
 
 void Trace::line(const std::string& who, const std::string& what) {
   if (!enabled()) return;
-  std::string text = "trace: " + who + (what.empty() ? "" : " " + what);
+  // Callers quote what came from outside; this keeps a line one line should one slip through.
+  std::string text = printableLine("trace: " + who + (what.empty() ? "" : " " + what));
   std::lock_guard lock(gMutex);
   if (gSink) {
     gSink(text);
   } else {
-    std::fprintf(stderr, "%s\n", text.c_str());
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
   }
+}
+
+namespace {
+thread_local const Trace::Origin* tOrigin = nullptr;
+}  // namespace
+
+Trace::Origin::Origin(std::string event) : event_(std::move(event)), outer_(tOrigin) {
+  tOrigin = this;
+}
+
+Trace::Origin::~Origin() {
+  tOrigin = outer_;
+}
+
+const std::string* Trace::Origin::current() {
+  return tOrigin ? &tOrigin->event_ : nullptr;
 }
 
 std::string redacted(const Value& value) {
@@ -48,7 +67,8 @@ std::string redacted(const Value& value) {
     case Value::Kind::Array:
       return "array(" + std::to_string(value.asArray().size()) + ")";
     case Value::Kind::Dictionary:
-      return "dictionary(" + std::to_string(value.asDictionary().size()) + " keys)";
+      return "dictionary(" + std::to_string(value.asDictionary().size()) +
+             (value.asDictionary().size() == 1 ? " key)" : " keys)");
     default:
       return Value::kindName(value.kind());
   }

@@ -19,6 +19,22 @@ class Trace {
 
   // Writes "trace: <who> <what>" when enabled.
   static void line(const std::string& who, const std::string& what);
+
+  // While one lives, names on its thread the system event that the calls made there come from, so
+  // that a component giving that event an identifier of its own can tie the two in its line.
+  class Origin {
+   public:
+    explicit Origin(std::string event);
+    ~Origin();
+    Origin(const Origin&) = delete;
+    Origin& operator=(const Origin&) = delete;
+    // The innermost on this thread; none outside every one.
+    static const std::string* current();
+
+   private:
+    std::string event_;
+    const Origin* outer_;
+  };
 };
 
 // A description of a value that shows its shape but none of its content: "string(12)", "integer",

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/Storyboard.h"
@@ -43,7 +44,7 @@ void BootSplash::initWithStoryboard_rootView(const std::string& storyboardName,
     observe = !s.observing;
     s.observing = true;
   }
-  Trace::line("BootSplash", "show storyboard:\"" + storyboardName + "\" over " +
+  Trace::line("BootSplash", "show storyboard:" + quote(storyboardName) + " over " +
                                 (rootView ? rootView->accessibilityIdentifier() : "nil"));
   if (observe) {
     NSNotificationCenter::defaultCenter().addObserverForName(
@@ -53,14 +54,14 @@ void BootSplash::initWithStoryboard_rootView(const std::string& storyboardName,
   if (!rootView) return;
   auto path = NSBundle::mainBundle()->pathForResource_ofType(storyboardName, "storyboard");
   if (!path) {
-    std::fprintf(stderr, "warning: BootSplash: no storyboard \"%s\" in the application package\n",
-                 storyboardName.c_str());
+    std::fprintf(stderr, "warning: BootSplash: no storyboard %s in the application package\n",
+                 quote(storyboardName).c_str());
     return;
   }
   auto loaded = loadStoryboardInitialView(*path);
   if (!loaded.view) {
-    std::fprintf(stderr, "warning: BootSplash: cannot load storyboard \"%s\": %s\n",
-                 storyboardName.c_str(), loaded.error.c_str());
+    std::fprintf(stderr, "warning: BootSplash: cannot load storyboard %s: %s\n",
+                 quote(storyboardName).c_str(), loaded.error.c_str());
     return;
   }
   auto splash = std::make_shared<UIView>(rootView->bounds());

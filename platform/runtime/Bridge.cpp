@@ -4,6 +4,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/script/ScriptRuntime.h"
 
@@ -72,7 +73,7 @@ void Bridge::start() {
 void Bridge::reportLoadFailure(const std::string& message) {
   // Reported on the main thread, after whatever the main thread is doing now (the launch) returns.
   DispatchQueue::main().async([message] {
-    std::fprintf(stderr, "error: the script failed to load: %s\n", message.c_str());
+    std::fprintf(stderr, "error: the script failed to load: %s\n", quote(message).c_str());
     std::fflush(stderr);
     NSNotificationCenter::defaultCenter().postNotificationName(JavaScriptDidFailToLoadNotification,
                                                                {{"error", Value(message)}});

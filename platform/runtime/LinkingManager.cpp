@@ -1,5 +1,6 @@
 #include "platform/runtime/LinkingManager.h"
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/Bridge.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
@@ -58,7 +59,7 @@ bool LinkingManager::application_continueUserActivity_restorationHandler(
     RestorationHandler restorationHandler) {
   std::string done;
   if (userActivity.activityType() != NSUserActivityTypeBrowsingWeb)
-    done = "activity " + userActivity.activityType() + " ignored";
+    done = "activity " + quote(userActivity.activityType()) + " ignored";
   else if (!userActivity.webpageURL())
     done = "web-browsing activity without a web page URL ignored";
   else

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/SystemSettings.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/Bridge.h"
@@ -175,11 +176,14 @@ void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandle
     return seam->remoteNotification(std::move(notification), std::move(handler));
   auto& f = fetches();
   std::string id = "notification-" + std::to_string(f.nextId++);
+  // Ties the identifier to the system's, which the script never sees.
+  const auto* system = Trace::Origin::current();
+  const std::string named = id + (system ? " for system notification " + *system : "");
   if (!anyObserving()) {
     // Nobody will finish it: the event is dropped and the fetch ends at once.
     Trace::line(
         "PushNotificationManager",
-        "remote notification " + id + " while nobody listens: dropped, fetch ended with noData");
+        "remote notification " + named + " while nobody listens: dropped, fetch ended with noData");
     if (handler) handler(UIBackgroundFetchResultNoData);
     return;
   }
@@ -202,7 +206,8 @@ void PushNotificationManager::didReceiveRemoteNotification_fetchCompletionHandle
   }
   notification["notificationId"] = Value(id);
   notification["remote"] = Value(true);
-  Trace::line("PushNotificationManager", "remote notification " + id + "; raise \"notification\"");
+  Trace::line("PushNotificationManager",
+              "remote notification " + named + "; raise \"notification\"");
   sendToAll<PushNotificationManager>("notification", Value(std::move(notification)));
 }
 
@@ -229,9 +234,12 @@ NSDictionary PushNotificationManager::responseRecord(const UNNotificationRespons
 void PushNotificationManager::didReceiveNotificationResponse(
     const UNNotificationResponse& response) {
   if (auto seam = receiver()) return seam->notificationResponse(response);
-  Trace::line("PushNotificationManager", "response to " +
-                                             response.notification().request.identifier +
-                                             "; raise \"localNotification\"");
+  const std::string& id = response.notification().request.identifier;
+  if (!anyObserving()) {
+    Trace::line("PushNotificationManager", "response to " + id + " while nobody listens: dropped");
+    return;
+  }
+  Trace::line("PushNotificationManager", "response to " + id + "; raise \"localNotification\"");
   sendToAll<PushNotificationManager>("localNotification", Value(responseRecord(response)));
 }
 
@@ -242,9 +250,9 @@ void PushNotificationManager::onFinishRemoteNotification_fetchResult(
   if (!result) {
     std::fprintf(
         stderr,
-        "warning: PushNotificationManager.onFinishRemoteNotification: unknown fetch result "
-        "\"%s\" for %s; ending the fetch with no data\n",
-        fetchResult.value_or("null").c_str(), id.c_str());
+        "warning: PushNotificationManager.onFinishRemoteNotification: unknown fetch result %s "
+        "for %s; ending the fetch with no data\n",
+        fetchResult ? quote(*fetchResult).c_str() : "null", quote(id).c_str());
     result = UIBackgroundFetchResultNoData;
   }
   std::lock_guard answering(fetches().answering);
@@ -257,8 +265,8 @@ void PushNotificationManager::onFinishRemoteNotification_fetchResult(
   if (!handler) {
     std::fprintf(stderr,
                  "warning: PushNotificationManager.onFinishRemoteNotification: no unfinished "
-                 "notification \"%s\"; ignored\n",
-                 id.c_str());
+                 "notification %s; ignored\n",
+                 quote(id).c_str());
     return;
   }
   Trace::line("PushNotificationManager", "script finished " + id);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/runtime/RootView.h"
 
@@ -43,7 +44,7 @@ std::shared_ptr<UIView> RuntimeAppDelegate::createRootViewWithBridge_moduleName_
     const std::shared_ptr<const NSDictionary>& initProps) {
   auto view = std::make_shared<RootView>(bridge, moduleName.value_or(""),
                                          initProps ? *initProps : NSDictionary{});
-  Trace::line("RuntimeAppDelegate", "root view created for \"" + moduleName.value_or("") + "\"");
+  Trace::line("RuntimeAppDelegate", "root view created for " + quote(moduleName.value_or("")));
   return view;
 }
 

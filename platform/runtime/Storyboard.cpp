@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/RegularFile.h"
 
 namespace {
@@ -75,7 +76,7 @@ void XMLCALL onEntityDecl(void* data, const XML_Char*, int, const XML_Char*, int
 
 StoryboardLoadResult loadStoryboardInitialView(const std::string& path) {
   const RegularFile file = RegularFile::read(path, kMaxStoryboardBytes);
-  if (!file) return {std::nullopt, file.failure(path)};
+  if (!file) return {std::nullopt, file.failure(quote(path))};
   const std::string& text = file.bytes;
 
   ParseState s;
@@ -90,8 +91,9 @@ StoryboardLoadResult loadStoryboardInitialView(const std::string& path) {
               std::to_string(XML_GetCurrentLineNumber(s.parser));
   XML_ParserFree(s.parser);
 
-  if (!s.error.empty()) return {std::nullopt, path + ": " + s.error};
-  if (s.initialViewController.empty()) return {std::nullopt, path + ": no initial view controller"};
+  if (!s.error.empty()) return {std::nullopt, quote(path) + ": " + s.error};
+  if (s.initialViewController.empty())
+    return {std::nullopt, quote(path) + ": no initial view controller"};
   auto it = s.viewOfController.find(s.initialViewController);
   if (it == s.viewOfController.end())
     return {std::nullopt,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/foundation/plist/PropertyList.h"
 #include "platform/services/AppDelegateProxy.h"
@@ -18,12 +19,12 @@ std::shared_ptr<AppServicesOptions> AppServicesOptions::initWithContentsOfFile(
     const std::string& path) {
   auto result = plist::parseFile(path);
   if (!result.value || !result.value->isDictionary()) {
+    // The reader's message names the file already.
     std::string why = result.value
-                          ? std::string("its root is ") + Value::kindName(result.value->kind()) +
+                          ? quote(path) + ": its root is " + Value::kindName(result.value->kind()) +
                                 ", not a dictionary"
                           : result.error;
-    std::fprintf(stderr, "warning: AppServices: cannot make options from %s: %s\n", path.c_str(),
-                 why.c_str());
+    std::fprintf(stderr, "warning: AppServices: cannot make options: %s\n", why.c_str());
     Trace::line("AppServicesOptions", "initWithContentsOfFile: -> nil");
     return nullptr;
   }

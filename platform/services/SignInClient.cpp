@@ -14,11 +14,6 @@ std::optional<std::string> lowerHost(const NSURL& url) {
   return host;
 }
 
-std::string redirectText(const std::string& scheme, const std::optional<std::string>& host,
-                         const std::string& path) {
-  return scheme + ":" + (host ? "//" + *host : "") + path;
-}
-
 }  // namespace
 
 std::shared_ptr<SignInClient> SignInClient::sharedInstance() {
@@ -31,11 +26,12 @@ std::shared_ptr<SignInClient> SignInClient::sharedInstance() {
 }
 
 bool SignInClient::beginFlow(const NSURL& redirectURI) {
-  auto state = redirectURI.queryParameter("state");
+  auto state = redirectURI.onlyQueryParameter("state");
   if (!redirectURI.hasScheme() || !state || state->empty()) return false;
-  Flow flow{redirectURI.scheme(), lowerHost(redirectURI), redirectURI.path(), *state};
-  Trace::line("SignInClient", "sign-in flow under way, redirect to " +
-                                  redirectText(flow.scheme, flow.host, flow.path));
+  Flow flow{redirectURI.scheme(),   lowerHost(redirectURI), redirectURI.port(),
+            redirectURI.userInfo(), redirectURI.path(),     *state};
+  Trace::line("SignInClient",
+              "sign-in flow under way, redirect to " + redirectURI.redactedString());
   std::lock_guard lock(mutex_);
   flow_ = std::move(flow);
   return true;
@@ -64,7 +60,8 @@ bool SignInClient::handleURL(const NSURL& url) {
     std::lock_guard lock(mutex_);
     underWay = flow_.has_value();
     if (flow_ && url.scheme() == flow_->scheme && lowerHost(url) == flow_->host &&
-        url.path() == flow_->path && url.queryParameter("state") == flow_->state) {
+        url.port() == flow_->port && url.userInfo() == flow_->userInfo &&
+        url.path() == flow_->path && url.onlyQueryParameter("state") == flow_->state) {
       mine = true;
       flow_.reset();
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The sign-in client of a web identity provider. It gets every URL the application opens and takes
-// back only the redirect of a sign-in flow that it has under way: the flow's redirect URI (scheme,
-// host and path) with the flow's own state.
+// back only the redirect of a sign-in flow that it has under way: a URL with the scheme, host,
+// port, user-info (a redirect URI has none) and path of the flow's redirect URI, and exactly one
+// "state" query parameter, equal to the flow's. Scheme and host compare without regard to case, the
+// rest as written.
 
 #include <functional>
 #include <memory>
@@ -17,9 +19,9 @@ class SignInClient {
   // way.
   static std::shared_ptr<SignInClient> sharedInstance();
 
-  // Starts a flow that ends on a redirect to redirectURI (its scheme, host, path and "state"
-  // query parameter); the state is required. Replaces a flow under way. Returns false for a URI
-  // without a scheme or state.
+  // Starts a flow that ends on a redirect to redirectURI; its "state" query parameter is required,
+  // once. Replaces a flow under way. Returns false for a URI without a scheme or without exactly
+  // one non-empty state.
   bool beginFlow(const NSURL& redirectURI);
   bool hasFlowUnderWay() const;
   void cancelFlow();
@@ -35,6 +37,8 @@ class SignInClient {
   struct Flow {
     std::string scheme;
     std::optional<std::string> host;
+    std::optional<std::string> port;
+    std::optional<std::string> userInfo;
     std::string path;
     std::string state;
   };

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/system/MessageQuote.h"
+#include "platform/foundation/Quote.h"
 #include "platform/system/SystemEvent.h"
 
 namespace {
@@ -59,8 +59,7 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
   switch (option.kind) {
     case Kind::Flag: {
       auto on = flagValue(value);
-      if (!on)
-        return name + " takes no value or one of true/false/yes/no/1/0, not " + messageQuote(value);
+      if (!on) return name + " takes no value or one of true/false/yes/no/1/0, not " + quote(value);
       if (option.name == "trace") options.trace = *on;
       if (option.name == "push-unavailable") options.pushUnavailable = *on;
       if (option.name == "help") options.help = *on;
@@ -75,12 +74,14 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
     case Kind::URL: {
       auto url = NSURL::URLWithString(value);
       if (!url || !url->hasScheme()) {
-        return name + " needs an absolute URL with a scheme, not " + messageQuote(value);
+        return name + " needs an absolute URL with a scheme, not " +
+               quote(NSURL::redactedText(value));
       }
       if (option.name == "sign-in-flow") {
-        auto state = url->queryParameter("state");
+        auto state = url->onlyQueryParameter("state");
         if (!state || state->empty())
-          return name + " needs a redirect URI with a state parameter, not " + messageQuote(value);
+          return name + " needs a redirect URI with a state parameter (one, not empty), not " +
+                 quote(NSURL::redactedText(value));
         options.signInFlow = std::move(url);
       } else {
         options.launchURL = std::move(url);
@@ -96,7 +97,7 @@ std::optional<std::string> apply(ExecutableOptions& options, const OptionInfo& o
           ms > static_cast<std::uint64_t>(ExecutableOptions::kMaxFetchAllowance.count())) {
         return name + " needs a whole number of milliseconds from 0 to " +
                std::to_string(ExecutableOptions::kMaxFetchAllowance.count()) + ", not " +
-               messageQuote(value);
+               quote(value);
       }
       options.fetchAllowance = std::chrono::milliseconds(static_cast<std::int64_t>(ms));
       return std::nullopt;
@@ -114,14 +115,13 @@ ParseResult<ExecutableOptions> ExecutableOptions::parse(std::span<const char* co
     if (argv[i] == nullptr) break;
     const std::string_view arg = argv[i];
     if (!arg.starts_with("--") || arg.size() == 2) {
-      return Result::failure("unexpected argument " + messageQuote(arg));
+      return Result::failure("unexpected argument " + quote(arg));
     }
     const std::size_t equals = arg.find('=');
     const std::string_view name =
         arg.substr(2, equals == std::string_view::npos ? arg.npos : equals - 2);
     const OptionInfo* option = findOption(name);
-    if (option == nullptr)
-      return Result::failure("unknown option " + messageQuote(arg.substr(0, equals)));
+    if (option == nullptr) return Result::failure("unknown option " + quote(arg.substr(0, equals)));
 
     std::string_view value;
     if (equals != std::string_view::npos) {
@@ -152,19 +152,18 @@ std::optional<std::string> ExecutableOptions::checkPaths() const {
   const auto kindOf = [](const std::string& path, mode_t& kind) -> std::optional<std::string> {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
-      return "cannot read " + messageQuote(path) + ": " + std::strerror(errno);
+      return "cannot read " + quote(path) + ": " + std::strerror(errno);
     kind = info.st_mode & S_IFMT;
     return std::nullopt;
   };
   mode_t kind = 0;
   if (bundlePath) {
     if (auto error = kindOf(*bundlePath, kind)) return "--bundle-path: " + *error;
-    if (kind != S_IFDIR)
-      return "--bundle-path: " + messageQuote(*bundlePath) + " is not a directory";
+    if (kind != S_IFDIR) return "--bundle-path: " + quote(*bundlePath) + " is not a directory";
   }
   if (eventsPath) {
     if (auto error = kindOf(*eventsPath, kind)) return "--events: " + *error;
-    if (kind == S_IFDIR) return "--events: " + messageQuote(*eventsPath) + " is a directory";
+    if (kind == S_IFDIR) return "--events: " + quote(*eventsPath) + " is a directory";
   }
   return std::nullopt;
 }

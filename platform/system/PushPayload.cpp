@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/RegularFile.h"
-#include "platform/system/MessageQuote.h"
 
 namespace {
 
@@ -45,10 +45,19 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) {
 }
 
 // nlohmann's what() is "[json.exception.parse_error.101] parse error at line 1, column 2: ...".
+// The parser's message without its exception id and without the text it last read, which is the
+// payload's own and may be a secret.
 std::string withoutExceptionId(const Json::exception& e) {
   std::string what = e.what();
   if (what.starts_with("[json.exception.")) {
     if (auto pos = what.find("] "); pos != std::string::npos) what.erase(0, pos + 2);
+  }
+  constexpr std::string_view kLastRead = "; last read: '";
+  if (auto from = what.find(kLastRead); from != std::string::npos) {
+    const auto expected = what.rfind("'; expected ");
+    what.erase(from, expected != std::string::npos && expected >= from + kLastRead.size()
+                         ? expected + 1 - from
+                         : std::string::npos);
   }
   return what;
 }
@@ -139,7 +148,7 @@ Result PushPayload::parse(std::string_view json) {
 }
 
 Result PushPayload::readFile(const std::filesystem::path& file) {
-  const std::string shown = messageQuote(file.string(), 256);
+  const std::string shown = quote(file.string());
   const RegularFile contents = RegularFile::read(file.string(), kMaxBytes);
   if (!contents) return Result::failure(contents.failure(shown));
   auto result = parse(contents.bytes);

@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "platform/system/MessageQuote.h"
+#include "platform/foundation/Quote.h"
 #include "platform/system/PushPayload.h"
 
 namespace {
@@ -35,6 +35,11 @@ const SystemEventForm* findForm(std::string_view word) {
 std::string_view usageOf(std::string_view word) {
   const SystemEventForm* form = findForm(word);
   return form ? form->synopsis : word;
+}
+
+// A URL as written in an event line, for a message: redacted, then quoted.
+std::string quoteURL(std::string_view text) {
+  return quote(NSURL::redactedText(text));
 }
 
 bool isBlank(char c) {
@@ -95,7 +100,7 @@ class LineParser {
     if (word_ == "terminate") return bare(TerminateEvent{});
     std::string known;
     for (const auto& form : kForms) known += (known.empty() ? "" : ", ") + std::string(form.word);
-    return Result::failure("unknown event " + messageQuote(word_) + " (events: " + known + ")");
+    return Result::failure("unknown event " + quote(word_) + " (events: " + known + ")");
   }
 
  private:
@@ -108,8 +113,7 @@ class LineParser {
   // None when the line is used up, else the failure for the first extra word.
   std::optional<Result> extra() {
     if (words_.atEnd()) return std::nullopt;
-    return fail("unexpected " + messageQuote(words_.next()) + " (" + std::string(usageOf(word_)) +
-                ")");
+    return fail("unexpected " + quote(words_.next()) + " (" + std::string(usageOf(word_)) + ")");
   }
   template <class Event>
   static Result event(Event&& e) {
@@ -127,8 +131,8 @@ class LineParser {
     const std::string_view text = words_.next();
     if (text.empty()) return missing("URL");
     auto url = NSURL::URLWithString(text);
-    if (!url) return fail(messageQuote(text) + " is not a valid URL");
-    if (!url->hasScheme()) return fail(messageQuote(text) + " is not an absolute URL (no scheme)");
+    if (!url) return fail(quoteURL(text) + " is not a valid URL");
+    if (!url->hasScheme()) return fail(quoteURL(text) + " is not an absolute URL (no scheme)");
     OpenURLEvent e{std::move(*url), std::nullopt};
     if (auto source = words_.next(); !source.empty()) e.sourceApplication = std::string(source);
     if (auto failure = extra()) return std::move(*failure);
@@ -141,9 +145,9 @@ class LineParser {
     UserActivityEvent e{std::string(type), std::nullopt};
     if (const std::string_view text = words_.next(); !text.empty()) {
       auto url = NSURL::URLWithString(text);
-      if (!url) return fail(messageQuote(text) + " is not a valid URL");
+      if (!url) return fail(quoteURL(text) + " is not a valid URL");
       if (url->scheme() != "http" && url->scheme() != "https") {
-        return fail("the web page URL " + messageQuote(text) + " must be http or https");
+        return fail("the web page URL " + quoteURL(text) + " must be http or https");
       }
       e.webpageURL = std::move(url);
     }
@@ -183,7 +187,7 @@ class LineParser {
     }
     if (const std::string_view text = words_.rest(); !text.empty()) {
       if (e.actionIdentifier == kNotificationDismissActionIdentifier) {
-        return fail("a dismissal carries no text, got " + messageQuote(text));
+        return fail("a dismissal carries no text, got " + quote(text));
       }
       e.userText = std::string(text);
     }
@@ -197,7 +201,7 @@ class LineParser {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
     if (ec != std::errc() || end != text.data() + text.size() ||
         ms > static_cast<std::uint64_t>(WaitEvent::kMax.count())) {
-      return fail(messageQuote(text) + " is not a number of milliseconds from 0 to " +
+      return fail(quote(text) + " is not a number of milliseconds from 0 to " +
                   std::to_string(WaitEvent::kMax.count()));
     }
     if (auto failure = extra()) return std::move(*failure);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/system/PushPayload.h"
 #include "platform/uikit/UIApplication.h"
@@ -90,13 +91,13 @@ std::string SystemEventRouter::continueActivity(const UserActivityEvent& event) 
   if (!delegate) return "activity: the application has no delegate";
   NSUserActivity activity(event.activityType);
   activity.setWebpageURL(event.webpageURL);
-  Trace::line("System", "application:continueUserActivity:" + event.activityType +
+  Trace::line("System", "application:continueUserActivity:" + quote(event.activityType) +
                             (event.webpageURL ? " " + event.webpageURL->redactedString() : "") +
                             " -> delegate");
   auto type = event.activityType;
   bool handled = delegate->application_continueUserActivity_restorationHandler(
       application_, activity, [type](const RestorableObjects& objects) {
-        Trace::line("System", "restoration handler for " + type + " called with " +
+        Trace::line("System", "restoration handler for " + quote(type) + " called with " +
                                   (objects ? std::to_string(objects->size()) + " objects" : "nil"));
       });
   Trace::line("System",
@@ -167,6 +168,7 @@ std::string SystemEventRouter::receivePush(const RemoteNotificationEvent& event)
   auto delegate = application_.delegate();
   if (!delegate) return "push: the application has no delegate";
   Trace::line("System", "application:didReceiveRemoteNotification:" + id + " -> delegate");
+  Trace::Origin origin(id);
   auto calls = std::make_shared<std::atomic<int>>(0);
   delegate->application_didReceiveRemoteNotification_fetchCompletionHandler(
       application_, event.payload, [id, calls](UIBackgroundFetchResult result) {
@@ -183,8 +185,8 @@ std::string SystemEventRouter::receivePush(const RemoteNotificationEvent& event)
 std::string SystemEventRouter::respond(const NotificationResponseEvent& event) {
   auto it = delivered_.find(event.notificationIdentifier);
   if (it == delivered_.end())
-    return "respond: no delivered notification has the identifier \"" +
-           event.notificationIdentifier + "\"";
+    return "respond: no delivered notification has the identifier " +
+           quote(event.notificationIdentifier);
   std::unique_ptr<UNNotificationResponse> response;
   if (event.userText)
     response = std::make_unique<UNTextInputNotificationResponse>(it->second, event.actionIdentifier,

@@ -14,6 +14,7 @@
 #include "platform/foundation/DispatchQueue.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/SystemSettings.h"
 #include "platform/foundation/Trace.h"
 #include "platform/system/ExecutableOptions.h"
@@ -93,7 +94,7 @@ int launchAndRun(int argc, char* argv[], const std::optional<std::string>& princ
     inputFd = open(options.eventsPath->c_str(), O_RDONLY | O_CLOEXEC);
     if (inputFd < 0) {
       std::fprintf(stderr, "%s: cannot open events file %s: %s\n", program,
-                   options.eventsPath->c_str(), std::strerror(errno));
+                   quote(*options.eventsPath).c_str(), std::strerror(errno));
       return kUsageStatus;
     }
     baseDirectory = std::filesystem::absolute(*options.eventsPath).parent_path();
@@ -134,6 +135,14 @@ int launchAndRun(int argc, char* argv[], const std::optional<std::string>& princ
   NSNotificationCenter::defaultCenter().postNotificationName(
       UIApplicationDidFinishLaunchingNotification);
 
+  // Someone at a terminal is told that the launch is over and what the application now reads.
+  if (inputFd == STDIN_FILENO && isatty(STDIN_FILENO)) {
+    std::fprintf(stderr,
+                 "%s: launched; waits for system events on standard input, one per line (openurl, "
+                 "activity, push, respond, background, foreground, wait, terminate); Ctrl-D ends\n",
+                 program);
+    std::fflush(stderr);
+  }
   LineInput input(inputFd, SystemEventParser::kMaxLineBytes);
   SystemEventRouter router(*application);
   {

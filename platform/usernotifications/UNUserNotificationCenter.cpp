@@ -1,8 +1,28 @@
 #include "platform/usernotifications/UNUserNotificationCenter.h"
 
-#include <atomic>
+#include <cxxabi.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
+
+namespace {
+
+// The class of an object, as the trace names it ("AppDelegate").
+template <class T>
+std::string className(const T& object) {
+  const char* mangled = typeid(object).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : mangled;
+}
+
+}  // namespace
 
 void UNUserNotificationCenterDelegate::
     userNotificationCenter_willPresentNotification_withCompletionHandler(
@@ -38,7 +58,7 @@ void UNUserNotificationCenter::setDelegate(
     delegate_ = delegate;
   }
   Trace::line("UNUserNotificationCenter",
-              std::string("setDelegate:") + (delegate ? "object" : "nil"));
+              "setDelegate:" + (delegate ? className(*delegate) : "nil"));
 }
 
 std::string describePresentationOptions(unsigned long options) {
@@ -89,7 +109,7 @@ bool UNUserNotificationCenter::deliverResponse(const UNNotificationResponse& res
   auto target = delegate();
   const auto& id = response.notification().request.identifier;
   Trace::line("UNUserNotificationCenter", "didReceiveNotificationResponse:" + id + " action:" +
-                                              response.actionIdentifier() + " -> delegate");
+                                              quote(response.actionIdentifier()) + " -> delegate");
   if (!target) return false;
   auto completed = std::make_shared<std::atomic<int>>(0);
   target->userNotificationCenter_didReceiveNotificationResponse_withCompletionHandler(

@@ -109,7 +109,7 @@ TEST_F(AppDelegateLaunch, RunsEveryStepInOrderAndAnswersTrue) {
   auto lines = trace.lines();
   long configure = lines.indexOf("AppServices configure");
   long crash = lines.indexOf("CrashReporter start");
-  long centre = lines.indexOf("setDelegate:object");
+  long centre = lines.indexOf("setDelegate:AppDelegate");
   long registration = lines.indexOf("registerForRemoteNotifications");
   long source = lines.indexOf("sourceURLForBridge: (set-up)");
   long root = lines.indexOf("root view created");

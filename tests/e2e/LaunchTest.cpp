@@ -28,16 +28,16 @@ TEST(Launch, SamplePackageRunsTheLaunchSequenceInOrder) {
   ASSERT_EQ(run.status, 0) << run.err;
   auto trace = run.traceLines();
   const char* steps[] = {
-      "pathForResource:\"GoogleService-Info\" ofType:\"plist\"",
+      "pathForResource:'GoogleService-Info' ofType:'plist'",
       "AppServicesOptions initWithContentsOfFile: -> options",
       "AppServices configure default app",
       "CrashReporter start",
-      "UNUserNotificationCenter setDelegate:object",
+      "UNUserNotificationCenter setDelegate:AppDelegate",
       "UIApplication registerForRemoteNotifications",
       "Bridge sourceURLForBridge: (set-up) -> file://",
       "Bridge sourceURLForBridge: (load) -> file://",
-      "root view created for \"deverer\"",
-      "BootSplash show storyboard:\"BootSplash\"",
+      "root view created for 'deverer'",
+      "BootSplash show storyboard:'BootSplash'",
       "UIWindow makeKeyAndVisible",
       "didFinishLaunchingWithOptions: answered true",
   };
@@ -79,8 +79,9 @@ TEST_P(LaunchWithBrokenPackage, LaunchesWithoutACrash) {
   EXPECT_EQ(trace.indexOf("AppServices configure") >= 0, c.configured) << run.err;
   // Every launch still starts the crash reporter, sets the delegate, requests registration and
   // brings up the window under the splash.
-  for (auto step : {"CrashReporter start", "setDelegate:object", "registerForRemoteNotifications",
-                    "BootSplash show", "makeKeyAndVisible", "answered true"})
+  for (auto step :
+       {"CrashReporter start", "setDelegate:AppDelegate", "registerForRemoteNotifications",
+        "BootSplash show", "makeKeyAndVisible", "answered true"})
     EXPECT_GE(trace.indexOf(step), 0) << step << "\n" << run.err;
   if (*c.message) {
     EXPECT_THAT(run.err, HasSubstr(c.message));
@@ -135,12 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                         p.remove("BootSplash.storyboard");
                         std::filesystem::create_directory(p.path() / "BootSplash.storyboard");
                       },
-                      true, "BootSplash.storyboard is a directory", true},
+                      true, "BootSplash.storyboard' is a directory", true},
         BrokenPackage{"SplashStoryboardOf100MB",
                       [](const TestPackage& p) {
                         std::filesystem::resize_file(p.path() / "BootSplash.storyboard", 100 << 20);
                       },
-                      true, "BootSplash.storyboard is 104857600 bytes, over the limit of 1048576",
+                      true, "BootSplash.storyboard' is 104857600 bytes, over the limit of 1048576",
                       true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -50,7 +50,7 @@ TEST(Links, EachOpenedURLAndWebPageActivityIsOneEventWithTheAbsoluteString) {
   EXPECT_EQ(
       trace.countOf("System application:continueUserActivity:restorationHandler: answered YES"), 3);
   EXPECT_EQ(trace.countOf("\"url\" raised by 1 observing instance"), 4);
-  EXPECT_EQ(trace.countOf("activity com.qiro.view ignored"), 1);
+  EXPECT_EQ(trace.countOf("activity 'com.qiro.view' ignored"), 1);
   EXPECT_EQ(trace.countOf("web-browsing activity without a web page URL ignored"), 1);
   EXPECT_EQ(trace.countOf("options:{UIApplicationOpenURLOptionsSourceApplicationKey}"), 1);
   // The system's restoration handler is never called.

@@ -375,7 +375,7 @@ TEST(BadLines, EachGetsAClearErrorAndTheLoopGoesOn) {
       {"push {\"alert\":\"x\"}", "push: payload has no \"aps\" member"},
       {"push @missing.apns", "missing.apns"},
       {"respond", "respond: missing ID"},
-      {"respond push-99", "respond: no delivered notification has the identifier \"push-99\""},
+      {"respond push-99", "respond: no delivered notification has the identifier 'push-99'"},
       {"respond push-1 dismiss why", "respond: a dismissal carries no text"},
       {"pushh {}", "unknown event"},
   };

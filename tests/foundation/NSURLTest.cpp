@@ -141,7 +141,29 @@ TEST(NSURL, FileSystemPathOnlyForLocalAbsoluteFileURLs) {
 
 }  // namespace
 
-TEST(NSURLRedacted, HidesQueryValuesAndTheFragment) {
+TEST(NSURL, AuthorityHasItsPortAndUserInfoAsWritten) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> port, userInfo;
+  } cases[] = {
+      {"http://127.0.0.1:8080/cb", "8080", {}},
+      {"http://127.0.0.1/cb", {}, {}},
+      {"http://127.0.0.1:/cb", {}, {}},
+      {"http://evil@127.0.0.1:8080/cb", "8080", "evil"},
+      {"https://u:pw@h/", {}, "u:pw"},
+      {"http://@h/", {}, ""},
+      {"qiro:/path", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto url = NSURL::URLWithString(c.text);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->port(), c.port);
+    EXPECT_EQ(url->userInfo(), c.userInfo);
+  }
+}
+
+TEST(NSURLRedacted, HidesUserInfoQueryValuesBareItemsAndTheFragment) {
   struct Case {
     const char* text;
     const char* redacted;
@@ -149,11 +171,40 @@ TEST(NSURLRedacted, HidesQueryValuesAndTheFragment) {
       {"qiro://open/item/7", "qiro://open/item/7"},
       {"com.example.apps.1:/oauth2redirect?state=s1&code=secret",
        "com.example.apps.1:/oauth2redirect?state=\u2026&code=\u2026"},
-      {"https://example.com/a?flag&x=1#token", "https://example.com/a?flag&x=\u2026#\u2026"},
+      {"https://example.com/a?flag&x=1#token", "https://example.com/a?\u2026&x=\u2026#\u2026"},
+      {"qiro://cb?BARETOKEN", "qiro://cb?\u2026"},
       {"qiro://x?", "qiro://x?"},
+      {"qiro://x?a=1&&=2", "qiro://x?a=\u2026&&=\u2026"},
+      {"qiro://user:PASSWORD@host/p", "qiro://\u2026@host/p"},
+      {"https://u:pw@example.com:8443/a?b=c", "https://\u2026@example.com:8443/a?b=\u2026"},
+      {"//u:pw@cdn.example.com/x", "//\u2026@cdn.example.com/x"},
+      // An "@" outside the authority is no user-info.
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {"https://example.com/p@q", "https://example.com/p@q"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
+    ASSERT_TRUE(NSURL::URLWithString(c.text)) << c.text;
     EXPECT_EQ(NSURL::URLWithString(c.text)->redactedString(), c.redacted) << c.text;
+    EXPECT_EQ(NSURL::redactedText(c.text), c.redacted) << c.text;
+  }
+}
+
+TEST(NSURLRedacted, TextThatIsNotAURLIsRedactedTheSameWay) {
+  struct Case {
+    const char* text;
+    const char* redacted;
+  } cases[] = {
+      {"qiro://h/%zz?code=AUTHCODE", "qiro://h/%zz?code=\u2026"},
+      {"http://u:pw@exa mple.com/#frag", "http://\u2026@exa mple.com/#\u2026"},
+      {"qiro://h/%zz?BARE#x#y", "qiro://h/%zz?\u2026#\u2026"},
+      {"https://a@b@example.com/", "https://\u2026@example.com/"},
+      {"no url at all", "no url at all"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(NSURL::URLWithString(c.text)) << c.text;
+    EXPECT_EQ(NSURL::redactedText(c.text), c.redacted) << c.text;
+  }
 }
 
 TEST(NSURL, QueryParameterIsTheFirstOfThatNameAsWritten) {
@@ -172,4 +223,17 @@ TEST(NSURL, QueryParameterIsTheFirstOfThatNameAsWritten) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(NSURL::URLWithString(c.text)->queryParameter("state"), c.state) << c.text;
+
+  // Once only: a second one, even equal, leaves it unknown which counts.
+  const std::pair<const char*, std::optional<std::string>> once[] = {
+      {"qiro://x?code=c&state=s1", "s1"},
+      {"qiro://x?state=s1&state=evil", std::nullopt},
+      {"qiro://x?state=evil&state=s1", std::nullopt},
+      {"qiro://x?state=s1&state=s1", std::nullopt},
+      {"qiro://x?state&state=s1", std::nullopt},
+      {"qiro://x?states=a&state=s1", "s1"},
+      {"qiro://x", std::nullopt},
+  };
+  for (const auto& [text, state] : once)
+    EXPECT_EQ(NSURL::URLWithString(text)->onlyQueryParameter("state"), state) << text;
 }

@@ -19,18 +19,61 @@ NSURL url(const char* text) {
 
 }  // namespace
 
+// Each URL is opened with the flow begun from its redirect URI under way; only its own redirect
+// ends it.
 TEST(SignInClient, TakesBackOnlyTheRedirectOfItsFlowUnderWay) {
-  SignInClient client;
-  EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/oauth2redirect?state=s1&code=c")));
-  ASSERT_TRUE(client.beginFlow(url("com.example.apps.1:/oauth2redirect?state=s1")));
-  EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/oauth2redirect?state=other&code=c")));
-  EXPECT_FALSE(client.handleURL(url("qiro://open?state=s1")));
-  EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/elsewhere?state=s1")));
-  EXPECT_TRUE(client.handleURL(url("COM.example.apps.1:/oauth2redirect?code=c&state=s1")));
-  // The flow ended with its redirect.
-  EXPECT_FALSE(client.hasFlowUnderWay());
-  EXPECT_FALSE(client.handleURL(url("com.example.apps.1:/oauth2redirect?state=s1&code=c")));
-  EXPECT_FALSE(client.beginFlow(url("com.example.apps.1:/oauth2redirect")));  // no state
+  struct Case {
+    const char* flow;
+    const char* opened;
+    bool answer;
+  } cases[] = {
+      {"com.example.apps.1:/oauth2redirect?state=s1",
+       "COM.example.apps.1:/oauth2redirect?code=c&state=s1", true},
+      {"com.example.apps.1:/oauth2redirect?state=s1",
+       "com.example.apps.1:/oauth2redirect?state=other&code=c", false},
+      {"com.example.apps.1:/oauth2redirect?state=s1", "qiro://open?state=s1", false},
+      {"com.example.apps.1:/oauth2redirect?state=s1", "com.example.apps.1:/elsewhere?state=s1",
+       false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb?state=s1&code=c", true},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb?code=c&state=s1#f", true},
+      {"qiro://signin/done?state=s1", "QIRO://SignIn/done?state=s1", true},
+      // Another port, no port, a user-info: another redirect.
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:9999/cb?state=s1", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1/cb?state=s1", false},
+      {"http://127.0.0.1/cb?state=s1", "http://127.0.0.1:8080/cb?state=s1", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://evil@127.0.0.1:8080/cb?state=s1", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://@127.0.0.1:8080/cb?state=s1", false},
+      // Exactly one state, equal to the flow's, in either order of the others.
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb?state=s1&state=evil", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb?state=evil&state=s1", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb?state=s1&state=s1", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb?state", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb?state=s1x", false},
+      {"http://127.0.0.1:8080/cb?state=s1", "http://127.0.0.1:8080/cb/?state=s1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.flow) + " <- " + c.opened);
+    SignInClient client;
+    EXPECT_FALSE(client.handleURL(url(c.opened)));  // no flow under way
+    ASSERT_TRUE(client.beginFlow(url(c.flow)));
+    EXPECT_EQ(client.handleURL(url(c.opened)), c.answer);
+    // Its redirect ends the flow; anything else leaves it under way for the redirect.
+    EXPECT_EQ(client.hasFlowUnderWay(), !c.answer);
+    if (!c.answer) {
+      EXPECT_TRUE(client.handleURL(url(c.flow)));
+    }
+    EXPECT_FALSE(client.hasFlowUnderWay());
+  }
+}
+
+TEST(SignInClient, AFlowNeedsARedirectWithExactlyOneState) {
+  for (const char* uri : {"com.example.apps.1:/oauth2redirect",
+                          "qiro://x?state=", "qiro://x?state=a&state=b", "/relative?state=s"}) {
+    SignInClient client;
+    EXPECT_FALSE(client.beginFlow(url(uri))) << uri;
+    EXPECT_FALSE(client.hasFlowUnderWay()) << uri;
+  }
 }
 
 // The shared client is made on its first use, which in this binary is here.

@@ -74,6 +74,12 @@ TEST(PushPayload, MalformedPayloadsGiveAClearError) {
       {"", "not valid JSON"},
       {"   ", "not valid JSON"},
       {"{", "not valid JSON: parse error at line 1, column 2"},
+      // The text the parser last read is the payload's own: it is left out.
+      {R"({"aps":{},"token":"SECRET"x})",
+       "column 27: syntax error while parsing object - invalid literal; expected '}'"},
+      {"{\"aps\":{},\"t\":\"SECRET\x01\"}",
+       "invalid string: control character U+0001 (SOH) must be "
+       "escaped to \\u0001"},
       {R"({"aps":{}} x)", "not valid JSON: parse error at line 1, column 12"},
       {"{\"aps\":{},\n\"b\":tru}", "line 2, column"},
       {R"({"aps":{},})", "not valid JSON"},
@@ -109,6 +115,7 @@ TEST(PushPayload, MalformedPayloadsGiveAClearError) {
     auto result = PushPayload::parse(json);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find(message), std::string::npos) << result.error();
+    EXPECT_EQ(result.error().find("SECRET"), std::string::npos) << result.error();
   }
 }
 

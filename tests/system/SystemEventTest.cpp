@@ -127,6 +127,11 @@ TEST_F(SystemEventParserTest, BadLinesGiveAnErrorNamingTheirWord) {
       {"openurl", "openurl: missing URL (openurl URL [SOURCE_APPLICATION])"},
       {"openurl relative/path", "openurl: 'relative/path' is not an absolute URL"},
       {"openurl ht%tp://x", "openurl: 'ht%tp://x' is not a valid URL"},
+      // What may be a secret is hidden in the message as in the trace.
+      {"openurl qiro://h/%zz?code=AUTHCODE", "openurl: 'qiro://h/%zz?code=\u2026' is not a valid"},
+      {"openurl //u:pw@h/?BARE", "openurl: '//\u2026@h/?\u2026' is not an absolute URL"},
+      {"activity t ftp://u:pw@h/?code=c",
+       "activity: the web page URL 'ftp://\u2026@h/?code=\u2026'"},
       {"openurl qiro://x app extra", "openurl: unexpected 'extra'"},
       {"activity", "activity: missing TYPE"},
       {"activity t ftp://example.com/", "activity: the web page URL 'ftp://example.com/' must be"},

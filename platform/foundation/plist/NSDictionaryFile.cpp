@@ -1,5 +1,6 @@
 #include "platform/foundation/plist/NSDictionaryFile.h"
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/Trace.h"
 #include "platform/foundation/plist/PropertyList.h"
 
@@ -7,13 +8,12 @@ std::optional<NSDictionary> dictionaryWithContentsOfFile(const std::string& path
   auto result = plist::parseFile(path);
   if (!result.value) {
     if (Trace::enabled())
-      Trace::line("NSDictionary",
-                  "initWithContentsOfFile:" + path + " -> nil (" + result.error + ")");
+      Trace::line("NSDictionary", "initWithContentsOfFile: -> nil (" + result.error + ")");
     return std::nullopt;
   }
   if (!result.value->isDictionary()) {
     if (Trace::enabled())
-      Trace::line("NSDictionary", "initWithContentsOfFile:" + path + " -> nil (root is " +
+      Trace::line("NSDictionary", "initWithContentsOfFile: -> nil (" + quote(path) + ": root is " +
                                       Value::kindName(result.value->kind()) + ")");
     return std::nullopt;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/plist/BinaryReader.h"
 #include "platform/foundation/plist/XmlReader.h"
@@ -41,11 +42,11 @@ ReadResult parse(std::span<const std::uint8_t> bytes, const Limits& limits) {
 
 ReadResult parseFile(const std::string& path, const Limits& limits) {
   const RegularFile file = RegularFile::read(path, limits.maxBytes);
-  if (!file) return failure(file.failure(path));
+  if (!file) return failure(file.failure(quote(path)));
   ReadResult result =
       parse(std::span(reinterpret_cast<const std::uint8_t*>(file.bytes.data()), file.bytes.size()),
             limits);
-  if (!result.value) result.error = path + ": " + result.error;
+  if (!result.value) result.error = quote(path) + ": " + result.error;
   return result;
 }
 

@@ -48,7 +48,7 @@ ReadResult parse(std::span<const std::uint8_t> bytes, const Limits& limits = {})
 
 // Reads the regular file at path whole and parses it. A file over limits.maxBytes is refused by its
 // size before it is read; a FIFO or device is refused without waiting on it. Messages begin with
-// the path.
+// the path, quoted; the caller does not name it again.
 ReadResult parseFile(const std::string& path, const Limits& limits = {});
 
 }  // namespace plist

@@ -48,13 +48,8 @@ unsigned daysInMonth(unsigned y, unsigned m) {
 
 }  // namespace
 
-std::string quoted(std::string_view s) {
-  constexpr std::size_t kMax = 40;
-  std::string out = "\"";
-  out.append(s.substr(0, kMax));
-  if (s.size() > kMax) out += "...";
-  out += '"';
-  return out;
+std::string byteCount(std::string_view s) {
+  return "(" + std::to_string(s.size()) + (s.size() == 1 ? " byte)" : " bytes)");
 }
 
 bool parseIntegerText(std::string_view text, Value& out, std::string& why) {
@@ -68,7 +63,7 @@ bool parseIntegerText(std::string_view text, Value& out, std::string& why) {
     i += 2;
   }
   if (i == s.size()) {
-    why = "integer " + quoted(s) + " has no digits";
+    why = "integer " + byteCount(s) + " has no digits";
     return false;
   }
   std::uint64_t magnitude = 0;
@@ -76,7 +71,7 @@ bool parseIntegerText(std::string_view text, Value& out, std::string& why) {
   for (; i < s.size(); ++i) {
     const int digit = base == 16 ? hexDigit(s[i]) : (s[i] >= '0' && s[i] <= '9' ? s[i] - '0' : -1);
     if (digit < 0) {
-      why = "integer " + quoted(s) + " is not a number";
+      why = "integer " + byteCount(s) + " is not a number";
       return false;
     }
     const auto d = static_cast<std::uint64_t>(digit);
@@ -85,7 +80,7 @@ bool parseIntegerText(std::string_view text, Value& out, std::string& why) {
   }
   constexpr std::uint64_t kMaxNegative = std::uint64_t{1} << 63;
   if (overflow || (negative && magnitude > kMaxNegative)) {
-    why = "integer out of range: " + quoted(s);
+    why = "integer out of range " + byteCount(s);
     return false;
   }
   // Two's complement negation of the magnitude gives INT64_MIN without overflow.
@@ -98,18 +93,18 @@ bool parseRealText(std::string_view text, double& out, std::string& why) {
   // from_chars takes a leading '-' but no '+'.
   const std::string_view digits = !s.empty() && s.front() == '+' ? s.substr(1) : s;
   if (digits.empty() || (digits.size() < s.size() && digits.front() == '-')) {
-    why = "real " + quoted(s) + " is not a number";
+    why = "real " + byteCount(s) + " is not a number";
     return false;
   }
   double value = 0;
   const char* end = digits.data() + digits.size();
   const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
   if (ec == std::errc::result_out_of_range) {
-    why = "real out of range: " + quoted(s);
+    why = "real out of range " + byteCount(s);
     return false;
   }
   if (ec != std::errc() || ptr != end) {
-    why = "real " + quoted(s) + " is not a number";
+    why = "real " + byteCount(s) + " is not a number";
     return false;
   }
   out = value;
@@ -152,12 +147,12 @@ bool parseDateText(std::string_view text, double& secondsSince2001, std::string&
     }
   }
   if (!ok || !separator('Z') || i != s.size()) {
-    why = "date " + quoted(s) + " is not YYYY-MM-DDTHH:MM:SSZ";
+    why = "date " + byteCount(s) + " is not YYYY-MM-DDTHH:MM:SSZ";
     return false;
   }
   if (year == 0 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) ||
       hour > 23 || minute > 59 || second > 59) {
-    why = "date " + quoted(s) + " does not exist";
+    why = "date " + byteCount(s) + " does not exist";
     return false;
   }
   const std::int64_t days = daysFromCivil(year, month, day) - daysFromCivil(2001, 1, 1);
@@ -190,7 +185,7 @@ bool decodeBase64Text(std::string_view text, std::vector<std::uint8_t>& out, std
     }
     const int v = kTable[static_cast<unsigned char>(c)];
     if (v < 0 || padding > 0) {
-      why = v < 0 ? "character " + quoted(std::string_view(&text[i], 1)) + " in base64 data"
+      why = v < 0 ? "a character that is not base64 at byte " + std::to_string(i) + " of the data"
                   : std::string("base64 data continues after its padding");
       return false;
     }

@@ -25,7 +25,8 @@ bool parseDateText(std::string_view text, double& secondsSince2001, std::string&
 // Base64 (RFC 4648 alphabet) with whitespace anywhere; the trailing padding may be left out.
 bool decodeBase64Text(std::string_view text, std::vector<std::uint8_t>& out, std::string& why);
 
-// At most 40 bytes of s, quoted, for a message.
-std::string quoted(std::string_view s);
+// "(N bytes)": the messages tell how long a value's text is and never show it, as a list may hold
+// secrets.
+std::string byteCount(std::string_view s);
 
 }  // namespace plist

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/ValueArena.h"
 #include "platform/foundation/plist/TextValues.h"
 
@@ -106,7 +107,7 @@ class Reader {
     bool hasKey = false;    // a dictionary's pending key is the last of entries_
   };
 
-  std::string pendingKey() const { return quoted(entries_.back().first.view()); }
+  std::string pendingKey() const { return quote(entries_.back().first.view()); }
 
   // Records the first failure with the position of the current event and stops expat.
   void fail(std::string_view what) {
@@ -229,7 +230,7 @@ class Reader {
       }
       case Element::True:
       case Element::False:
-        if (!allSpace(text_)) return fail("text " + quoted(text_) + " inside " + tag(element));
+        if (!allSpace(text_)) return fail("text " + byteCount(text_) + " inside " + tag(element));
         return add(Value(element == Element::True));
       case Element::Date: {
         double seconds = 0;
@@ -268,7 +269,7 @@ class Reader {
       return;
     }
     if (!allSpace(s)) {
-      fail("text " + quoted(s) + " inside " + tag(stack_.back().element));
+      fail("text " + byteCount(s) + " inside " + tag(stack_.back().element));
     }
   }
 
@@ -292,7 +293,7 @@ class Reader {
   static int XMLCALL onExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*,
                                       const XML_Char* systemId, const XML_Char*) {
     auto& reader = self(XML_GetUserData(parser));
-    reader.fail(std::string("external entity \"") + (systemId ? systemId : "") + "\" refused");
+    reader.fail("external entity " + quote(systemId ? systemId : "") + " refused");
     return XML_STATUS_ERROR;
   }
   static void XMLCALL onSkippedEntity(void* data, const XML_Char* name, int isParameter) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/Quote.h"
+
 QIRO_EXPORT_METHODS(EventEmitter,
                     QIRO_EXPORT_METHOD("", "addListener:(NSString *)eventName", false, addListener),
                     QIRO_EXPORT_METHOD("", "removeListeners:(double)count", false, removeListeners))
@@ -35,7 +37,7 @@ void EventEmitter::addListener(std::optional<std::string> eventName) {
   }
   // Counted even when unsupported: the subscription's remove() will call removeListeners(1).
   if (!supports(*eventName))
-    complain("error", "addListener: \"" + *eventName + "\" is not an event this emitter sends");
+    complain("error", "addListener: " + quote(*eventName) + " is not an event this emitter sends");
   bool start;
   {
     std::lock_guard lock(mutex_);
@@ -68,8 +70,8 @@ void EventEmitter::removeListeners(double count) {
 
 void EventEmitter::sendEventWithName(const std::string& name, Value body) {
   if (!supports(name)) {
-    complain("error", "sendEventWithName: \"" + name +
-                          "\" is not an event this emitter sends; it is dropped");
+    complain("error", "sendEventWithName: " + quote(name) +
+                          " is not an event this emitter sends; it is dropped");
     return;
   }
   if (!isObserving()) return;

@@ -5,9 +5,11 @@
 #include <future>
 #include <mutex>
 
+#include "platform/foundation/Quote.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/Utf16.h"
 #include "platform/runtime/modules/ArgumentError.h"
+#include "platform/runtime/modules/ModuleCallTrace.h"
 #include "platform/runtime/modules/ModuleEntry.h"
 #include "platform/runtime/modules/ModuleRegistry.h"
 #include "platform/runtime/modules/PromiseSettlement.h"
@@ -26,8 +28,9 @@ void writeConsole(std::string_view level, std::string_view text) {
   std::fflush(stdout);
 }
 
+// The message is the script's: quoted, with room for a location and a short stack.
 void writeScriptError(const std::string& message) {
-  std::string line = "script error: " + message + "\n";
+  std::string line = "script error: " + quote(message, 4 * kQuoteMaxBytes) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }
@@ -238,6 +241,7 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
     throw ScriptThrow(ScriptThrow::Type::TypeError, site.argumentCountMismatch(given));
   ModuleCallArguments arguments(call, kFirstArgument, options_.warning);
 
+  ModuleCallTrace trace(site, arguments, given);
   ModuleEntry::Live live = entry.live();
   if (!live.module)
     throw ScriptThrow(ScriptThrow::Type::Error, moduleClass.moduleName + " is gone");
@@ -253,6 +257,7 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
         },
         moduleClass.moduleName + "." + method.scriptName +
             " dropped its resolver and rejecter without settling the promise");
+    blocks = trace.answering(std::move(blocks));
   }
   BoundCall bound;
   try {
@@ -260,6 +265,7 @@ std::optional<Value> ScriptRuntime::callModule(HostCall& call) {
   } catch (const ArgumentError& error) {
     throw ScriptThrow(ScriptThrow::Type::TypeError, error.what());
   }
+  bound = trace.calling(std::move(bound), method.kind == MethodKind::Sync);
 
   if (method.kind == MethodKind::Sync) return bound(*live.module);
   std::string name = moduleClass.moduleName + "." + method.scriptName;

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <string>
 
-#include "tests/support/FifoAtPath.h"
+#include "platform/foundation/Quote.h"
 #include "tests/foundation/plist/TestSupport.h"
+#include "tests/support/FifoAtPath.h"
 
 namespace plist::test {
 namespace {
@@ -29,18 +30,18 @@ TEST(ParseFile, UnreadableFilesNameThePathAndTheReason) {
   const std::string missing = fixturePath("no-such-file.plist");
   const ReadResult r = parseFile(missing);
   EXPECT_FALSE(r.value);
-  EXPECT_EQ(r.error, "cannot read " + missing + ": No such file or directory");
+  EXPECT_EQ(r.error, "cannot read " + quote(missing) + ": No such file or directory");
 
   const std::string directory = fixturePath("");
   const ReadResult dir = parseFile(directory);
   EXPECT_FALSE(dir.value);
-  EXPECT_EQ(dir.error, directory + " is a directory");
+  EXPECT_EQ(dir.error, quote(directory) + " is a directory");
 
   // A FIFO with no writer is refused at once, not waited on.
   FifoAtPath fifo(::testing::TempDir() + "parse-file-" + std::to_string(::getpid()) + ".plist");
   const ReadResult pipe = parseFile(fifo.path());
   EXPECT_FALSE(pipe.value);
-  EXPECT_EQ(pipe.error, fifo.path() + " is not a regular file");
+  EXPECT_EQ(pipe.error, quote(fifo.path()) + " is not a regular file");
   EXPECT_FALSE(fifo.rescued());
 }
 
@@ -50,7 +51,7 @@ TEST(ParseFile, SizeLimitIsExactAndCheckedBeforeReading) {
   EXPECT_TRUE(parseFile(path, {.maxBytes = size}).value);
   const ReadResult over = parseFile(path, {.maxBytes = size - 1});
   EXPECT_FALSE(over.value);
-  EXPECT_EQ(over.error, path + " is " + std::to_string(size) + " bytes, over the limit of " +
+  EXPECT_EQ(over.error, quote(path) + " is " + std::to_string(size) + " bytes, over the limit of " +
                             std::to_string(size - 1));
 
   // A file one byte over the default limit, all hole: its size alone refuses it.
@@ -60,8 +61,8 @@ TEST(ParseFile, SizeLimitIsExactAndCheckedBeforeReading) {
   ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(limit + 1)), 0);
   const ReadResult huge = parseFile(big);
   EXPECT_FALSE(huge.value);
-  EXPECT_EQ(huge.error, big + " is " + std::to_string(limit + 1) + " bytes, over the limit of " +
-                            std::to_string(limit));
+  EXPECT_EQ(huge.error, quote(big) + " is " + std::to_string(limit + 1) +
+                            " bytes, over the limit of " + std::to_string(limit));
   std::remove(big.c_str());
 }
 
@@ -71,7 +72,7 @@ TEST(ParseFile, ContentErrorsBeginWithThePath) {
   const ReadResult r = parseFile(path);
   std::remove(path.c_str());
   EXPECT_FALSE(r.value);
-  EXPECT_TRUE(contains(r.error, path + ": XML property list, line 4")) << r.error;
+  EXPECT_TRUE(contains(r.error, quote(path) + ": XML property list, line 4")) << r.error;
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ TEST_F(EventEmitterTest, UnsupportedEventsAndOverRemovalAreReportedAndHarmless) 
   runAndSettle("NativeModules.TestEmitter.removeListeners(3);");
   drainScript(*runtime);
   std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("\"nope\" is not an event this emitter sends"), std::string::npos)
+  EXPECT_NE(errors.find("'nope' is not an event this emitter sends"), std::string::npos)
       << errors;
-  EXPECT_NE(errors.find("sendEventWithName: \"nope\" is not an event this emitter sends; it is "
+  EXPECT_NE(errors.find("sendEventWithName: 'nope' is not an event this emitter sends; it is "
                         "dropped"),
             std::string::npos)
       << errors;
