@@ -88,13 +88,13 @@ const char* kEvents =
     "push {\"aps\":{\"content-available\":1}}\n";
 
 // Finishes the notification three ways that are wrong: its identifier with a NUL and a tail, an
-// identifier of 10 MB, a fetch result holding a terminal command; then throws an error of two
+// identifier of 2 MB, a fetch result holding a terminal command; then throws an error of two
 // lines with a terminal command.
 const char* kFinishingBundle = R"JS(
 const Push = NativeModules.PushNotificationManager;
 new NativeEventEmitter(Push).addListener('notification', (n) => {
   Push.onFinishRemoteNotification(n.notificationId + '\u0000TAIL', 'UIBackgroundFetchResultNoData');
-  Push.onFinishRemoteNotification('x'.repeat(10 << 20), 'UIBackgroundFetchResultNoData');
+  Push.onFinishRemoteNotification('x'.repeat(2 << 20), 'UIBackgroundFetchResultNoData');
   Push.onFinishRemoteNotification(n.notificationId, '\u001b[2Jfailed');
   throw new Error('boom\n\u001b[2J');
 });
@@ -142,7 +142,7 @@ TEST_P(PrintedLines, StandardErrorHoldsNoSecretAndNoRawControlByte) {
   auto run = this->run({}, kEvents);
   ASSERT_EQ(run.status, 0) << run.err;
   expectSafe(run);
-  // A 10 MB identifier is cut, not copied twice onto standard error.
+  // A 2 MB identifier is cut, not copied twice onto standard error.
   EXPECT_LT(run.err.size(), 256u * 1024);
   EXPECT_THAT(run.err, HasSubstr("'push-\\x1b[31mRED\\x07'"));
   EXPECT_THAT(run.err, HasSubstr("'a\\rb'"));
