@@ -136,6 +136,11 @@ void ScriptRuntime::afterBlock() {
     engine_.reset();
     return;
   }
+  // Rejections the block left unhandled, now that its promise jobs have run.
+  if (engine_ && rejectionsPending_) {
+    rejectionsPending_ = false;
+    guarded([&] { engine_->invoke("__qiro.reportRejections", {}); });
+  }
   // Left to itself the engine lets its heap grow by tens of MiB before it collects; a steady
   // stream of events would make the process grow that much. A full collection now and then keeps
   // it at what the script holds.
@@ -197,6 +202,19 @@ void ScriptRuntime::defineHostFunctions() {
                           reportScriptError(call.errorText(0));
                           return std::nullopt;
                         });
+  engine.defineFunction("__qiroNative", "rejectionsPending",
+                        [this](HostCall&) -> std::optional<Value> {
+                          rejectionsPending_ = true;
+                          return std::nullopt;
+                        });
+  engine.defineFunction(
+      "__qiroNative", "reportRejection", [this](HostCall& call) -> std::optional<Value> {
+        bool described = call.type(0) == ScriptType::Object;  // an Error: its place and name
+        std::string reason =
+            described ? call.errorText(0) : call.text(0).value_or("a value without a text form");
+        options_.warning("possible unhandled promise rejection: " + reason);
+        return std::nullopt;
+      });
   engine.defineFunction("__qiroNative", "moduleConfig",
                         [this](HostCall&) -> std::optional<Value> { return moduleConfig(); });
   engine.defineFunction("__qiroNative", "callModule",

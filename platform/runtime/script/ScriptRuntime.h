@@ -36,7 +36,8 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
     std::function<void(std::string_view level, std::string_view text)> console;
     // An uncaught exception after load (timer, event listener, component): default stderr.
     std::function<void(const std::string& message)> scriptError;
-    // A module argument bound to a default, and the like: default "warning: <text>" on stderr.
+    // A module argument bound to a default, a possible unhandled promise rejection: default
+    // "warning: <text>" on stderr.
     std::function<void(const std::string& message)> warning;
   };
 
@@ -106,4 +107,5 @@ class ScriptRuntime : public std::enable_shared_from_this<ScriptRuntime>, public
   std::map<std::int64_t, std::uint64_t> timers_;  // script timer id -> queue token
   static constexpr int kBlocksPerCollection = 1000;
   int blocksSinceCollection_ = 0;
+  bool rejectionsPending_ = false;  // the prelude noted a rejection since the last report
 };

@@ -1,10 +1,12 @@
 // The globals every bundle sees, over the host functions ScriptRuntime defines.
 // Host functions (removed from the global object once captured):
 //   console(level, text), setTimer(id, ms), clearTimer(id), reportError(error),
+//   rejectionsPending(), reportRejection(reason),
 //   moduleConfig() -> [{name, methods: [{name, kind}]}],
 //   callModule(moduleIndex, methodIndex, promiseId, ...args)
 // Entry points for the runtime: __qiro.fireTimer(id), __qiro.emit(name, body),
-//   __qiro.runApplication(name, props), __qiro.settle(id, fulfilled, value, code, message, details)
+//   __qiro.runApplication(name, props), __qiro.settle(id, fulfilled, value, code, message, details),
+//   __qiro.reportRejections()
 (function (global) {
 'use strict';
 const native = global.__qiroNative;
@@ -12,6 +14,100 @@ delete global.__qiroNative;
 const qiro = {};
 Object.defineProperty(global, '__qiro', { value: qiro });
 if (global.global === undefined) global.global = global;
+
+// --- unhandled promise rejections ---
+// The engine tells nobody of a rejection that no handler takes, so the prelude keeps track. A
+// promise is handled once `then` is called on it (`catch` and `finally` call `then`) or once it is
+// awaited (`await` reads its constructor). Rejections are seen where the prelude can see them: a
+// `then` callback that throws (or a missing rejection handler passing one on), a promise the
+// callback returns that rejects, and the reject function of `new Promise` (and so
+// `Promise.reject`, `Promise.all`, ...). A promise still rejected and unhandled when the runtime's
+// block of work ends is reported, once. An async function's own promise is the engine's: its
+// rejection is seen only once something calls `then` on it.
+const NativePromise = global.Promise;
+const nativeThen = NativePromise.prototype.then;
+const handled = new WeakSet();
+let unhandled = [];  // [{link: {promise}, reason}]
+function noteRejection(link, reason) {
+  if (unhandled.length === 0) native.rejectionsPending();
+  unhandled.push({ link, reason });
+}
+qiro.reportRejections = function () {
+  const list = unhandled;
+  unhandled = [];
+  for (const { link, reason } of list)
+    if (!handled.has(link.promise)) native.reportRejection(reason);
+};
+// The promise a callback returned decides the derived promise's fate.
+function follow(result, link) {
+  if (result instanceof NativePromise)
+    nativeThen.call(result, undefined, (reason) => noteRejection(link, reason));
+}
+function runCallback(callback, argument, link) {
+  let result;
+  try {
+    result = callback(argument);
+  } catch (error) {
+    noteRejection(link, error);
+    throw error;
+  }
+  follow(result, link);
+  return result;
+}
+Object.defineProperty(NativePromise.prototype, 'then', {
+  value: function then(onFulfilled, onRejected) {
+    if (typeof this === 'object' && this !== null) handled.add(this);
+    const link = { promise: undefined };
+    const derived = nativeThen.call(this,
+        typeof onFulfilled === 'function' ? (value) => runCallback(onFulfilled, value, link) : undefined,
+        typeof onRejected === 'function' ? (reason) => runCallback(onRejected, reason, link)
+                                         : (reason) => { noteRejection(link, reason); throw reason; });
+    link.promise = derived;
+    return derived;
+  },
+  writable: true, configurable: true,
+});
+Object.defineProperty(NativePromise.prototype, 'constructor', {
+  get() {
+    if (typeof this === 'object' && this !== null) handled.add(this);
+    return NativePromise;
+  },
+  set(value) {
+    Object.defineProperty(this, 'constructor', { value, writable: true, enumerable: true, configurable: true });
+  },
+  configurable: true,
+});
+// `new Promise(executor)`: the executor's reject function, and what it throws, are seen.
+global.Promise = new Proxy(NativePromise, {
+  construct(target, args, newTarget) {
+    const executor = args[0];
+    if (typeof executor !== 'function') return Reflect.construct(target, args, newTarget);
+    const link = { promise: undefined };
+    let settled = false;
+    link.promise = Reflect.construct(target, [function (resolve, reject) {
+      const resolveOnce = (value) => {
+        if (!settled) {
+          settled = true;
+          follow(value, link);
+        }
+        resolve(value);
+      };
+      const rejectOnce = (reason) => {
+        if (!settled) {
+          settled = true;
+          noteRejection(link, reason);
+        }
+        reject(reason);
+      };
+      try {
+        executor(resolveOnce, rejectOnce);
+      } catch (error) {
+        rejectOnce(error);
+      }
+    }], newTarget);
+    return link.promise;
+  },
+});
 
 // --- console ---
 function describe(value, depth, seen) {
@@ -156,7 +252,7 @@ qiro.runApplication = function (name, props) {
 
 // --- native modules ---
 let nextPromise = 1;
-const pending = new Map();  // promise id -> {resolve, reject}
+const pending = new Map();  // promise id -> {resolve, reject, link: {promise}}
 qiro.settle = function (id, fulfilled, value, code, message, details) {
   const entry = pending.get(id);
   if (!entry) return;
@@ -165,8 +261,13 @@ qiro.settle = function (id, fulfilled, value, code, message, details) {
     entry.resolve(value === null ? undefined : value);
   } else {
     const error = new Error(message);
+    // Made here for the module: no place in the bundle.
+    delete error.line;
+    delete error.column;
+    delete error.sourceURL;
     error.code = code;
     error.details = details;
+    noteRejection(entry.link, error);
     entry.reject(error);
   }
 };
@@ -174,7 +275,9 @@ function makeMethod(moduleIndex, methodIndex, kind) {
   if (kind === 'promise') {
     return function (...args) {
       const id = nextPromise++;
-      const promise = new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
+      const link = { promise: undefined };
+      const promise = new NativePromise((resolve, reject) => pending.set(id, { resolve, reject, link }));
+      link.promise = promise;
       try {
         native.callModule(moduleIndex, methodIndex, id, ...args);
       } catch (error) {

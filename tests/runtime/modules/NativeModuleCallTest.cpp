@@ -140,6 +140,7 @@ class NativeModuleCallTest : public ::testing::Test {
     options.warning = [this](const std::string& message) {
       std::lock_guard lock(mutex);
       warnings.push_back(message);
+      changed.notify_all();
     };
     runtime = ScriptRuntime::create(std::move(options));
     recorder = runtime->module<RCTTestRecorder>();
@@ -248,11 +249,13 @@ TEST_F(NativeModuleCallTest, ASettlementWhoseValueCannotCrossRejectsWithTheReaso
   run("const R = NativeModules.TestRecorder;"
       "for (const tag of ['resolved', 'rejected'])"
       "  R.keep(tag).then((v) => console.log(tag, 'settled with a value'),"
-      "                   (e) => console.log(tag, e.code, e.message));");
+      "                   (e) => console.log(tag, e.code, e.message));"
+      "R.keep('unobserved');");
   Value deep("bottom");
   for (int i = 0; i < 2000; ++i) deep = Value(NSArray{std::move(deep)});
   recorder->take("resolved").resolve(deep);
   recorder->take("rejected").reject("E_MINE", "it failed", deep);
+  recorder->take("unobserved").resolve(deep);
   auto got = waitForLines(2);
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].rfind("resolved E_VALUE_CONVERSION TestRecorder.keep resolved a value the "
@@ -265,7 +268,15 @@ TEST_F(NativeModuleCallTest, ASettlementWhoseValueCannotCrossRejectsWithTheReaso
                          0),
             0u)
       << got[1];
-  std::lock_guard lock(mutex);
+  // A rejection the script does not handle is said, without a place: the runtime made it.
+  std::unique_lock lock(mutex);
+  changed.wait_for(lock, 5s, [&] { return !warnings.empty(); });
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("possible unhandled promise rejection: Error: TestRecorder.keep "
+                              "resolved a value the script cannot take: nesting deeper than ",
+                              0),
+            0u)
+      << warnings[0];
   EXPECT_TRUE(errors.empty());
 }
 

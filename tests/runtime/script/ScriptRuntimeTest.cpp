@@ -25,6 +25,7 @@ class ScriptRuntimeTest : public ::testing::Test {
       record(lines, std::string(level) + " " + std::string(text));
     };
     options.scriptError = [this](const std::string& message) { record(errors, message); };
+    options.warning = [this](const std::string& message) { record(warnings, message); };
     runtime = ScriptRuntime::create(std::move(options));
   }
   void TearDown() override {
@@ -72,7 +73,7 @@ class ScriptRuntimeTest : public ::testing::Test {
   std::shared_ptr<ScriptRuntime> runtime;
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<std::string> lines, errors;
+  std::vector<std::string> lines, errors, warnings;
   std::vector<std::string> files;
 };
 
@@ -177,6 +178,74 @@ TEST_F(ScriptRuntimeTest, DeviceEventsReachTheListenersOfThatNameUntilRemoved) {
   settle();
   EXPECT_EQ(waitFor(lines, 3), (std::vector<std::string>{"log a 1", "log c 1", "log c 2"}));
 }
+
+// A bundle's promises and the rejections reported of them; "@" in a report is the bundle's path.
+struct RejectionCase {
+  const char* name;
+  const char* bundle;
+  std::vector<std::string> reports;
+  friend void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.bundle; }
+};
+
+class UnhandledRejections : public ScriptRuntimeTest,
+                            public ::testing::WithParamInterface<RejectionCase> {};
+
+TEST_P(UnhandledRejections, AreReportedOnceAndHandledOnesNever) {
+  const RejectionCase& c = GetParam();
+  std::string bundle =
+      writeBundle(std::string(c.bundle) + "\nsetTimeout(() => console.log('end'), 20);");
+  ASSERT_EQ(loadPath(bundle), std::nullopt);
+  waitFor(lines, 1);
+  settle();
+  std::vector<std::string> expected;
+  for (std::string report : c.reports) {
+    if (auto at = report.find('@'); at != std::string::npos) report.replace(at, 1, bundle);
+    expected.push_back("possible unhandled promise rejection: " + report);
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(warnings, expected);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Promises, UnhandledRejections,
+    ::testing::Values(
+        RejectionCase{"ThenCallbackThrows",
+                      "Promise.resolve(1).then(() => {\n  throw new Error('boom');\n});",
+                      {"@:2: Error: boom"}},
+        RejectionCase{"CaughtInTheSameBlock",
+                      "Promise.resolve(1).then(() => { throw new Error('x'); }).catch(() => {});",
+                      {}},
+        RejectionCase{"Awaited",
+                      "(async () => { try { await Promise.resolve().then(() => {"
+                      " throw new Error('x'); }); } catch (e) {} })();",
+                      {}},
+        RejectionCase{
+            "PromiseReject", "Promise.reject(new TypeError('r'));", {"@:1: TypeError: r"}},
+        RejectionCase{"RejectedByATimerLater",
+                      "new Promise((_, reject) => setTimeout(() => reject(new Error('late')), 0));",
+                      {"@:1: Error: late"}},
+        RejectionCase{"ExecutorThrows",
+                      "new Promise(() => { throw new RangeError('ex'); });",
+                      {"@:1: RangeError: ex"}},
+        RejectionCase{"NotAnError", "Promise.reject('plain text');", {"plain text"}},
+        RejectionCase{"RejectAfterResolve",
+                      "new Promise((resolve, reject) => { resolve(1); reject(new Error('no')); });",
+                      {}},
+        RejectionCase{"PassedOnWithoutAHandler",
+                      "Promise.reject(new Error('p')).then(() => 1);",
+                      {"@:1: Error: p"}},
+        RejectionCase{"ACallbackReturnsARejectedPromise",
+                      "Promise.resolve().then(() => Promise.reject(new Error('inner')));",
+                      {"@:1: Error: inner"}},
+        RejectionCase{"FinallyWithoutCatch",
+                      "Promise.reject(new Error('f')).finally(() => {});",
+                      {"@:1: Error: f"}},
+        RejectionCase{"HandledThroughAll",
+                      "Promise.all([Promise.reject(new Error('a')), 1]).catch(() => {});"
+                      "Promise.allSettled([Promise.reject(new Error('b'))]);",
+                      {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptRuntimeTest, NothingRunsAfterInvalidate) {
   ASSERT_EQ(load("globalThis.later = () => setTimeout(() => console.log('timer'), 20);"),
