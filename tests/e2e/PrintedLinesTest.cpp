@@ -89,13 +89,14 @@ const char* kEvents =
 
 // Finishes the notification three ways that are wrong: its identifier with a NUL and a tail, an
 // identifier of 2 MB, a fetch result holding a terminal command; then throws an error of two
-// lines with a terminal command.
+// lines with a terminal command, and leaves another one rejected unhandled.
 const char* kFinishingBundle = R"JS(
 const Push = NativeModules.PushNotificationManager;
 new NativeEventEmitter(Push).addListener('notification', (n) => {
   Push.onFinishRemoteNotification(n.notificationId + '\u0000TAIL', 'UIBackgroundFetchResultNoData');
   Push.onFinishRemoteNotification('x'.repeat(2 << 20), 'UIBackgroundFetchResultNoData');
   Push.onFinishRemoteNotification(n.notificationId, '\u001b[2Jfailed');
+  Promise.reject(new Error('nope\r\u001b[2J'));
   throw new Error('boom\n\u001b[2J');
 });
 AppRegistry.registerComponent('deverer', () => () => null);
@@ -149,7 +150,8 @@ TEST_P(PrintedLines, StandardErrorHoldsNoSecretAndNoRawControlByte) {
   EXPECT_THAT(run.err, HasSubstr("'\\xff\\xfe'"));
   EXPECT_THAT(run.err, HasSubstr("'notification-1\\x00TAIL'"));
   EXPECT_THAT(run.err, HasSubstr("'\\x1b[2Jfailed'"));
-  EXPECT_THAT(run.err, HasSubstr("/main.jsbundle:7: Error: boom\\n\\x1b[2J'"));
+  EXPECT_THAT(run.err, HasSubstr("/main.jsbundle:8: Error: boom\\n\\x1b[2J'"));
+  EXPECT_THAT(run.err, HasSubstr("/main.jsbundle:7: Error: nope\\r\\x1b[2J'"));
   EXPECT_THAT(run.err, HasSubstr("'qiro://h/%zz?code=…' is not a valid URL"));
   // The GoogleService-Info list's path once, quoted, and what was wrong without its text.
   const std::string path = "'" + package_.path().parent_path().string() +

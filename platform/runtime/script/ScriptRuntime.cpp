@@ -212,7 +212,8 @@ void ScriptRuntime::defineHostFunctions() {
         bool described = call.type(0) == ScriptType::Object;  // an Error: its place and name
         std::string reason =
             described ? call.errorText(0) : call.text(0).value_or("a value without a text form");
-        options_.warning("possible unhandled promise rejection: " + reason);
+        options_.warning("possible unhandled promise rejection: " +
+                         quote(reason, 4 * kQuoteMaxBytes));
         return std::nullopt;
       });
   engine.defineFunction("__qiroNative", "moduleConfig",

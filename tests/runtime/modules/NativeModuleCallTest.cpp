@@ -272,7 +272,7 @@ TEST_F(NativeModuleCallTest, ASettlementWhoseValueCannotCrossRejectsWithTheReaso
   std::unique_lock lock(mutex);
   changed.wait_for(lock, 5s, [&] { return !warnings.empty(); });
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0].rfind("possible unhandled promise rejection: Error: TestRecorder.keep "
+  EXPECT_EQ(warnings[0].rfind("possible unhandled promise rejection: 'Error: TestRecorder.keep "
                               "resolved a value the script cannot take: nesting deeper than ",
                               0),
             0u)

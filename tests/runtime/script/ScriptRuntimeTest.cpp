@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/foundation/Quote.h"
 #include "platform/runtime/script/ScriptRuntime.h"
 #include "tests/support/FifoAtPath.h"
 
@@ -200,7 +201,8 @@ TEST_P(UnhandledRejections, AreReportedOnceAndHandledOnesNever) {
   std::vector<std::string> expected;
   for (std::string report : c.reports) {
     if (auto at = report.find('@'); at != std::string::npos) report.replace(at, 1, bundle);
-    expected.push_back("possible unhandled promise rejection: " + report);
+    expected.push_back("possible unhandled promise rejection: " +
+                       quote(report, 4 * kQuoteMaxBytes));
   }
   std::lock_guard lock(mutex);
   EXPECT_EQ(warnings, expected);
